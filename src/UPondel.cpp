@@ -1,0 +1,227 @@
+#include "UPondel.h"
+
+#include "IntegerText.h"
+#include "LocalTime.h"
+
+#include <QBuffer>
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// A drain hands the event loop back after this long, so a flood cannot freeze the window;
+// the level-triggered notifier calls again while datagrams wait.
+constexpr auto DrainBudget = std::chrono::milliseconds(4);
+
+const QByteArray CRLF = QByteArrayLiteral("\r\n");
+
+} // namespace
+
+TPondel::TPondel(std::uint16_t APort)
+    : FPort(APort)
+{
+}
+
+TPondel::~TPondel()
+{
+    FOnData = nullptr;
+    Close();
+    DoStatus(QStringLiteral("Closing..."));
+    FRetiredNotifier.reset();
+    DoStatus(QStringLiteral("Closed."));
+}
+
+void TPondel::Listen(std::uint16_t APort)
+{
+    const std::uint16_t Wanted = APort != 0 ? APort : FPort;
+    Close();
+    DoStatus(QStringLiteral("Opening..."));
+
+    FSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (FSocket < 0) {
+        FErrorCode = -1;
+        FSocket = -1;
+        DoStatus(QStringLiteral("Error."));
+        return;
+    }
+
+    sockaddr_in Local{};
+    Local.sin_family = AF_INET;
+    Local.sin_port = htons(Wanted);
+    Local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(FSocket, reinterpret_cast<const sockaddr *>(&Local), sizeof Local) != 0) {
+        FErrorCode = -1;
+        ::close(FSocket);
+        FSocket = -1;
+        return;
+    }
+
+    sockaddr_in Bound{};
+    socklen_t BoundLength = sizeof Bound;
+    if (::getsockname(FSocket, reinterpret_cast<sockaddr *>(&Bound), &BoundLength) == 0)
+        FPort = ntohs(Bound.sin_port);
+    else
+        FPort = Wanted;
+    DoStatus(QStringLiteral("Listing On ") + QString::number(FPort));
+
+    FNotifier = std::make_unique<QSocketNotifier>(FSocket, QSocketNotifier::Read);
+    QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { WndProc(WM_SOCKET_NOTIFY); });
+    FActive = true;
+}
+
+void TPondel::Close()
+{
+    if (FNotifier) {
+        FNotifier->setEnabled(false);
+        if (FDraining)
+            FRetiredNotifier = std::move(FNotifier);
+        else
+            FNotifier.reset();
+    }
+    if (FSocket != -1) ::close(FSocket);
+    FSocket = -1;
+    FActive = false;
+}
+
+QByteArray TPondel::ResolveAddress(const QByteArray &Host)
+{
+    if (Host.isEmpty()) return QByteArrayLiteral("0.0.0.0");
+    // The socket layer reads C strings: a host with a zero byte would name another host.
+    if (Host.contains('\0')) return {};
+    if (::inet_addr(Host.constData()) != INADDR_NONE) return Host;
+
+    addrinfo Hints{};
+    Hints.ai_family = AF_INET;
+    Hints.ai_socktype = SOCK_DGRAM;
+    addrinfo *Found = nullptr;
+    if (::getaddrinfo(Host.constData(), nullptr, &Hints, &Found) != 0 || !Found) return {};
+    const auto *Address = reinterpret_cast<const sockaddr_in *>(Found->ai_addr);
+    const auto *Bytes = reinterpret_cast<const unsigned char *>(&Address->sin_addr.s_addr);
+    const QByteArray Dotted = QByteArray::number(Bytes[0]) + '.' + QByteArray::number(Bytes[1]) + '.'
+        + QByteArray::number(Bytes[2]) + '.' + QByteArray::number(Bytes[3]);
+    ::freeaddrinfo(Found);
+    return Dotted;
+}
+
+void TPondel::SendTo(const QByteArray &Host, std::uint16_t APort, const QByteArray &Data)
+{
+    if (!FActive) return;
+
+    sockaddr_in Destination{};
+    Destination.sin_family = AF_INET;
+    Destination.sin_port = htons(APort);
+    const QByteArray Address = ResolveAddress(Host);
+    // An empty or 0.0.0.0 destination is refused here, as the socket layer would on other systems;
+    // Linux would take 0.0.0.0 as this host.
+    const bool Usable = ::inet_aton(Address.constData(), &Destination.sin_addr) != 0
+        && Destination.sin_addr.s_addr != htonl(INADDR_ANY);
+    const ssize_t Sent = Usable
+        ? ::sendto(FSocket, Data.constData(), static_cast<size_t>(Data.size()), MSG_NOSIGNAL,
+              reinterpret_cast<const sockaddr *>(&Destination), sizeof Destination)
+        : -1;
+    if (Sent != Data.size()) FErrorText = QByteArrayLiteral("NOT ALL");
+}
+
+void TPondel::SendText(const QByteArray &Data)
+{
+    const std::int32_t Port = IntegerFromText(FPortText).value_or(DefaultPort);
+    SendTo(FHostText, static_cast<std::uint16_t>(static_cast<std::uint32_t>(Port) & 0xFFFFu), Data);
+}
+
+void TPondel::SendLine(const QByteArray &Data, const QByteArray &Terminator)
+{
+    SendText(Data + Terminator);
+}
+
+QByteArray TPondel::LocalPortText() const
+{
+    return QByteArray::number(FPort);
+}
+
+QByteArray TPondel::TimeText()
+{
+    return LocalDateTimeText();
+}
+
+QByteArray TPondel::ReadLine(QIODevice &Stream, const QByteArray &Delimiter)
+{
+    QByteArray Result;
+    std::array<char, ReadChunkSize> Buffer;
+    for (;;) {
+        Buffer.fill('\0');
+        const qint64 Start = Stream.pos();
+        qint64 Count = Stream.read(Buffer.data(), ReadChunkSize);
+        if (Count <= 0) return Result;
+
+        // The chunk is read as zero-terminated text: the search stops at its first zero byte.
+        const char *Begin = Buffer.data();
+        const char *TextEnd = std::find(Begin, Begin + Count, '\0');
+        const char *Found = std::search(Begin, TextEnd, Delimiter.cbegin(), Delimiter.cend());
+        const bool Delimited = Found != TextEnd && !Delimiter.isEmpty();
+        if (Delimited) Count = (Found - Begin) + Delimiter.size();
+
+        Stream.seek(Start + Count);
+        Result.append(Begin, std::min<qint64>(Count, TextEnd - Begin));
+        if (Delimited) return Result;
+    }
+}
+
+void TPondel::DoStatus(const QString &Text)
+{
+    if (FOnStatus) FOnStatus(*this, Text);
+}
+
+void TPondel::DoData(const TPondelItem &Item)
+{
+    if (FOnData) FOnData(*this, Item);
+}
+
+void TPondel::WndProc(int Message)
+{
+    if (Message == WM_SOCKET_NOTIFY) Drain();
+}
+
+void TPondel::Drain()
+{
+    FDraining = true;
+    const auto Deadline = std::chrono::steady_clock::now() + DrainBudget;
+    std::array<char, ReceiveBufferSize> Buffer;
+    sockaddr_in From{};
+    do {
+        socklen_t FromLength = sizeof From;
+        // MSG_TRUNC makes the count the datagram's true length, so a cut datagram is seen.
+        const ssize_t Count = ::recvfrom(FSocket, Buffer.data(), Buffer.size(), MSG_TRUNC,
+            reinterpret_cast<sockaddr *>(&From), &FromLength);
+        if (Count <= 0 || Count > ReceiveBufferSize) break;
+
+        QBuffer Stream;
+        Stream.setData(Buffer.data(), static_cast<qsizetype>(Count));
+        Stream.open(QIODevice::ReadOnly);
+        DispatchDatagram(Stream, From);
+    } while (FSocket != -1 && std::chrono::steady_clock::now() < Deadline);
+    FDraining = false;
+    FRetiredNotifier.reset();
+}
+
+void TPondel::DispatchDatagram(QBuffer &Stream, const sockaddr_in &From)
+{
+    char Dotted[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &From.sin_addr, Dotted, sizeof Dotted);
+    TPondelItem Item{QByteArray(Dotted), QByteArray::number(ntohs(From.sin_port)), {}};
+
+    Stream.seek(0);
+    while (Stream.pos() < Stream.size()) {
+        Item.Text = ReadLine(Stream, CRLF);
+        DoData(Item);
+    }
+}

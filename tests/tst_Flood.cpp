@@ -1,0 +1,61 @@
+#include "RawUdp.h"
+#include "UPondel.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+// A peer in another process sends as fast as it can; the GUI thread must keep running.
+class TestFlood : public QObject {
+    Q_OBJECT
+private slots:
+    void floodDoesNotFreezeEventLoop();
+};
+
+void TestFlood::floodDoesNotFreezeEventLoop()
+{
+    TPondel Endpoint(0);
+    long long Lines = 0;
+    QByteArray LastText;
+    Endpoint.SetOnData([&](TPondel &, const TPondelItem &Item) {
+        ++Lines;
+        LastText = Item.Text;
+    });
+    Endpoint.Listen(0);
+    QVERIFY(Endpoint.Active());
+
+    QElapsedTimer Clock;
+    qint64 LastTick = 0, LongestGap = 0;
+    QTimer Ticker;
+    Ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&Ticker, &QTimer::timeout, [&] {
+        const qint64 Now = Clock.elapsed();
+        LongestGap = std::max(LongestGap, Now - LastTick);
+        LastTick = Now;
+    });
+
+    QProcess Flooder;
+    Flooder.start(QStringLiteral(UDP_FLOOD_PATH), {QString::number(Endpoint.Port()), "2"});
+    QVERIFY(Flooder.waitForStarted());
+    Clock.start();
+    Ticker.start(10);
+    QVERIFY(QTest::qWaitFor([&] { return Flooder.state() == QProcess::NotRunning; }, 10000));
+    Ticker.stop();
+    const long long Sent = Flooder.readAllStandardOutput().trimmed().toLongLong();
+
+    qInfo("flood: %lld sent, %lld delivered, longest gap between 10 ms ticks %lld ms", Sent, Lines, LongestGap);
+    QVERIFY(Sent > 0);
+    QVERIFY(Lines > 0);
+    QVERIFY2(LongestGap < 500, qPrintable(QString("event loop stalled %1 ms").arg(LongestGap)));
+
+    // After the flood the endpoint works as before.
+    RawUdp Peer;
+    QVERIFY(Peer.SendTo(Endpoint.Port(), "after\r\n"));
+    QTRY_COMPARE(LastText, QByteArray("after\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestFlood)
+#include "tst_Flood.moc"

@@ -1,0 +1,393 @@
+#include "RawUdp.h"
+#include "UPondel.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+// Listens on a system-chosen port and records every line and status text it raises.
+struct RecordingEndpoint {
+    // Declared before the endpoint: its destructor still reports status texts.
+    QList<TPondelItem> Items;
+    QStringList Statuses;
+    TPondel Endpoint{0};
+
+    RecordingEndpoint()
+    {
+        Endpoint.SetOnData([this](TPondel &, const TPondelItem &Item) { Items << Item; });
+        Endpoint.SetOnStatus([this](TPondel &, const QString &Text) { Statuses << Text; });
+    }
+    QByteArrayList Texts() const
+    {
+        QByteArrayList Result;
+        for (const TPondelItem &Item : Items) Result << Item.Text;
+        return Result;
+    }
+};
+
+const QByteArray Marker = "\x01marker";
+
+// Sends Datagrams and then a marker, and waits until the marker's line arrives, so that
+// whatever was going to be delivered has been.
+bool DeliverThenMarker(const RawUdp &Peer, RecordingEndpoint &Receiver, const QByteArrayList &Datagrams)
+{
+    const qsizetype MarkersBefore = Receiver.Texts().count(Marker);
+    for (const QByteArray &Datagram : Datagrams)
+        if (!Peer.SendTo(Receiver.Endpoint.Port(), Datagram)) return false;
+    if (!Peer.SendTo(Receiver.Endpoint.Port(), Marker)) return false;
+    return QTest::qWaitFor([&] { return Receiver.Texts().count(Marker) > MarkersBefore; }, 5000);
+}
+
+// Lowers the open-file limit so that the next socket cannot be made; restores it on exit.
+class NoMoreDescriptors {
+public:
+    NoMoreDescriptors()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &FSaved);
+        const int Next = ::dup(0);
+        ::close(Next);
+        rlimit Lowered = FSaved;
+        Lowered.rlim_cur = static_cast<rlim_t>(Next);
+        ::setrlimit(RLIMIT_NOFILE, &Lowered);
+    }
+    ~NoMoreDescriptors() { ::setrlimit(RLIMIT_NOFILE, &FSaved); }
+
+private:
+    rlimit FSaved{};
+};
+
+} // namespace
+
+class TestPondel : public QObject {
+    Q_OBJECT
+private slots:
+    void listenBindsSystemPort();
+    void listenTwiceKeepsPort();
+    void failedBindLeavesErrorCode();
+    void failedSocketReportsError();
+    void closeIsHarmless();
+    void deliversLines_data();
+    void deliversLines();
+    void deliversBurstInOrder();
+    void twoEndpointsTalk();
+    void closeFromDataHandler();
+    void sendsNothingWhileInactive();
+    void refusedDestinationRecordsNotAll_data();
+    void refusedDestinationRecordsNotAll();
+    void resolvesAddress_data();
+    void resolvesAddress();
+    void portTextSelectsPort_data();
+    void portTextSelectsPort();
+    void portTextDefaultsTo19800();
+    void statusTextsInLifeOrder();
+};
+
+void TestPondel::listenBindsSystemPort()
+{
+    TPondel Endpoint(0);
+    QCOMPARE(Endpoint.Active(), false);
+    QCOMPARE(Endpoint.ErrorCode(), 0);
+    QCOMPARE(Endpoint.ErrorText(), QByteArray());
+    Endpoint.Listen(0);
+    QVERIFY(Endpoint.Active());
+    QVERIFY(Endpoint.Port() != 0);
+    QCOMPARE(Endpoint.LocalPortText(), QByteArray::number(Endpoint.Port()));
+    QCOMPARE(Endpoint.ErrorCode(), 0);
+}
+
+void TestPondel::listenTwiceKeepsPort()
+{
+    RecordingEndpoint Receiver;
+    Receiver.Endpoint.Listen(0);
+    const std::uint16_t First = Receiver.Endpoint.Port();
+    Receiver.Endpoint.Listen(0);
+    QCOMPARE(Receiver.Endpoint.Port(), First);
+    QVERIFY(Receiver.Endpoint.Active());
+
+    const QString Listening = "Listing On " + QString::number(First);
+    QCOMPARE(Receiver.Statuses, QStringList({"Opening...", Listening, "Opening...", Listening}));
+
+    // The second socket is the one that now receives.
+    RawUdp Peer;
+    QVERIFY(DeliverThenMarker(Peer, Receiver, {"again\r\n"}));
+    QCOMPARE(Receiver.Texts(), QByteArrayList({"again\r\n", Marker}));
+}
+
+void TestPondel::failedBindLeavesErrorCode()
+{
+    RawUdp Holder(0, true);
+    QVERIFY(Holder.IsBound());
+
+    auto Receiver = std::make_unique<RecordingEndpoint>();
+    TPondel &Endpoint = Receiver->Endpoint;
+    Endpoint.Listen(Holder.Port());
+    QCOMPARE(Endpoint.Active(), false);
+    QCOMPARE(Endpoint.ErrorCode(), -1);
+    QCOMPARE(Endpoint.Port(), std::uint16_t(0));
+    QCOMPARE(Receiver->Statuses, QStringList({"Opening..."}));
+
+    Endpoint.Listen(0);
+    QVERIFY(Endpoint.Active());
+    QCOMPARE(Endpoint.ErrorCode(), -1);
+
+    // A later failure keeps the port of the earlier success.
+    const std::uint16_t Good = Endpoint.Port();
+    Endpoint.Listen(Holder.Port());
+    QCOMPARE(Endpoint.Active(), false);
+    QCOMPARE(Endpoint.Port(), Good);
+}
+
+void TestPondel::failedSocketReportsError()
+{
+    RecordingEndpoint Receiver;
+    {
+        NoMoreDescriptors Exhausted;
+        Receiver.Endpoint.Listen(0);
+    }
+    QCOMPARE(Receiver.Endpoint.Active(), false);
+    QCOMPARE(Receiver.Endpoint.ErrorCode(), -1);
+    QCOMPARE(Receiver.Endpoint.Port(), std::uint16_t(0));
+    QCOMPARE(Receiver.Statuses, QStringList({"Opening...", "Error."}));
+}
+
+void TestPondel::closeIsHarmless()
+{
+    TPondel Never(0);
+    Never.Close();
+    Never.Close();
+    QCOMPARE(Never.Active(), false);
+
+    TPondel Endpoint(0);
+    Endpoint.Listen(0);
+    Endpoint.Close();
+    Endpoint.Close();
+    QCOMPARE(Endpoint.Active(), false);
+}
+
+void TestPondel::deliversLines_data()
+{
+    QTest::addColumn<QByteArrayList>("datagrams");
+    QTest::addColumn<QByteArrayList>("lines");
+
+    const QByteArray Z(1, '\0');
+    const QByteArray Full(2048, 'F');
+    QTest::newRow("two lines") << QByteArrayList{"a\r\nb\r\n"} << QByteArrayList{"a\r\n", "b\r\n"};
+    QTest::newRow("no CR LF") << QByteArrayList{"whole text"} << QByteArrayList{"whole text"};
+    QTest::newRow("lone LF") << QByteArrayList{"a\nb\r\n"} << QByteArrayList{"a\nb\r\n"};
+    QTest::newRow("lone CR") << QByteArrayList{"a\rb"} << QByteArrayList{"a\rb"};
+    QTest::newRow("zero first") << QByteArrayList{Z + "abc"} << QByteArrayList{""};
+    QTest::newRow("zeros after last line") << QByteArrayList{"x\r\n" + Z + Z} << QByteArrayList{"x\r\n", ""};
+    QTest::newRow("2048 bytes") << QByteArrayList{Full} << QByteArrayList{Full};
+    QTest::newRow("2049 bytes dropped whole") << QByteArrayList{QByteArray(2049, 'G'), "after"}
+                                              << QByteArrayList{"after"};
+    QTest::newRow("empty between two") << QByteArrayList{"one", "", "two"} << QByteArrayList{"one", "two"};
+}
+
+void TestPondel::deliversLines()
+{
+    QFETCH(QByteArrayList, datagrams);
+    QFETCH(QByteArrayList, lines);
+
+    RecordingEndpoint Receiver;
+    Receiver.Endpoint.Listen(0);
+    RawUdp Peer;
+    QVERIFY(DeliverThenMarker(Peer, Receiver, datagrams));
+    QCOMPARE(Receiver.Texts(), lines + QByteArrayList{Marker});
+    for (const TPondelItem &Item : Receiver.Items) {
+        QCOMPARE(Item.IP, QByteArray("127.0.0.1"));
+        QCOMPARE(Item.Port, QByteArray::number(Peer.Port()));
+    }
+}
+
+void TestPondel::deliversBurstInOrder()
+{
+    RecordingEndpoint Receiver;
+    Receiver.Endpoint.Listen(0);
+    RawUdp Peer;
+    QByteArrayList Expected;
+    // Slices small enough for any default receive buffer; each goes out with no event processed.
+    for (int Slice = 0; Slice < 10; ++Slice) {
+        QByteArrayList Datagrams;
+        for (int I = 0; I < 100; ++I) Datagrams << "line " + QByteArray::number(Slice * 100 + I) + "\r\n";
+        QVERIFY(DeliverThenMarker(Peer, Receiver, Datagrams));
+        Expected << Datagrams << Marker;
+    }
+    QCOMPARE(Receiver.Texts(), Expected);
+}
+
+void TestPondel::twoEndpointsTalk()
+{
+    RecordingEndpoint Left, Right;
+    Left.Endpoint.Listen(0);
+    Right.Endpoint.Listen(0);
+
+    Left.Endpoint.SendTo("127.0.0.1", Right.Endpoint.Port(), "ping\r\n");
+    QTRY_COMPARE(Right.Items.size(), 1);
+    QCOMPARE(Right.Items[0].Text, QByteArray("ping\r\n"));
+    QCOMPARE(Right.Items[0].Port, Left.Endpoint.LocalPortText());
+
+    Right.Endpoint.SetHostText("localhost");
+    Right.Endpoint.SetPortText(Right.Items[0].Port);
+    Right.Endpoint.SendLine("pong", "\r\n");
+    QTRY_COMPARE(Left.Items.size(), 1);
+    QCOMPARE(Left.Items[0].Text, QByteArray("pong\r\n"));
+    QCOMPARE(Left.Items[0].IP, QByteArray("127.0.0.1"));
+    QCOMPARE(Left.Endpoint.ErrorText(), QByteArray());
+    QCOMPARE(Right.Endpoint.ErrorText(), QByteArray());
+}
+
+void TestPondel::closeFromDataHandler()
+{
+    RecordingEndpoint Receiver;
+    Receiver.Endpoint.SetOnData([&](TPondel &Source, const TPondelItem &Item) {
+        Receiver.Items << Item;
+        Source.Close();
+    });
+    Receiver.Endpoint.Listen(0);
+    RawUdp Peer;
+    QVERIFY(Peer.SendTo(Receiver.Endpoint.Port(), "first\r\nsecond\r\n"));
+    QVERIFY(Peer.SendTo(Receiver.Endpoint.Port(), "never"));
+    QTRY_VERIFY(!Receiver.Endpoint.Active());
+    QTest::qWait(50);
+    // The lines already cut from the datagram still arrive; the next datagram does not.
+    QCOMPARE(Receiver.Texts(), QByteArrayList({"first\r\n", "second\r\n"}));
+}
+
+void TestPondel::sendsNothingWhileInactive()
+{
+    RawUdp Peer;
+    TPondel Never(0);
+    Never.SendTo("127.0.0.1", Peer.Port(), "never listened");
+
+    TPondel Closed(0);
+    Closed.Listen(0);
+    Closed.Close();
+    Closed.SetHostText("127.0.0.1");
+    Closed.SetPortText(QByteArray::number(Peer.Port()));
+    Closed.SendLine("closed", "\r\n");
+
+    TPondel Marker(0);
+    Marker.Listen(0);
+    Marker.SendTo("127.0.0.1", Peer.Port(), "marker");
+    const auto First = Peer.Receive();
+    QVERIFY(First);
+    QCOMPARE(First->Data, QByteArray("marker"));
+    QCOMPARE(Never.ErrorText(), QByteArray());
+    QCOMPARE(Closed.ErrorText(), QByteArray());
+}
+
+void TestPondel::refusedDestinationRecordsNotAll_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::newRow("empty host") << QByteArray();
+    QTest::newRow("unresolvable name") << QByteArray("no-such-host.invalid");
+    QTest::newRow("0.0.0.0") << QByteArray("0.0.0.0");
+    QTest::newRow("zero in short form") << QByteArray("0");
+    QTest::newRow("zero byte in host") << QByteArray("127.0.0.1\0junk", 14);
+}
+
+void TestPondel::refusedDestinationRecordsNotAll()
+{
+    QFETCH(QByteArray, host);
+    RawUdp Peer;
+    TPondel Sender(0);
+    Sender.Listen(0);
+    Sender.SendTo(host, Peer.Port(), "refused");
+    QCOMPARE(Sender.ErrorText(), QByteArray("NOT ALL"));
+    QVERIFY(Sender.Active());
+
+    Sender.SendTo("127.0.0.1", Peer.Port(), "marker");
+    const auto First = Peer.Receive();
+    QVERIFY(First);
+    QCOMPARE(First->Data, QByteArray("marker"));
+}
+
+void TestPondel::resolvesAddress_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("address");
+    QTest::newRow("empty") << QByteArray() << QByteArray("0.0.0.0");
+    QTest::newRow("dotted") << QByteArray("10.0.0.5") << QByteArray("10.0.0.5");
+    QTest::newRow("short dotted form kept") << QByteArray("127.1") << QByteArray("127.1");
+    QTest::newRow("name") << QByteArray("localhost") << QByteArray("127.0.0.1");
+    QTest::newRow("unresolvable") << QByteArray("no-such-host.invalid") << QByteArray();
+    QTest::newRow("broadcast") << QByteArray("255.255.255.255") << QByteArray("255.255.255.255");
+}
+
+void TestPondel::resolvesAddress()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, address);
+    QCOMPARE(TPondel::ResolveAddress(host), address);
+}
+
+void TestPondel::portTextSelectsPort_data()
+{
+    QTest::addColumn<QByteArray>("form");
+    // P is the receiving port, H the same in hexadecimal, W it plus 3 * 65536, N 65536 less it.
+    QTest::newRow("decimal") << QByteArray("P");
+    QTest::newRow("leading blanks") << QByteArray("  P");
+    QTest::newRow("plus sign") << QByteArray("+P");
+    QTest::newRow("$ hex") << QByteArray("$H");
+    QTest::newRow("0x hex") << QByteArray("0xH");
+    QTest::newRow("X hex") << QByteArray("XH");
+    QTest::newRow("low 16 bits") << QByteArray("+W");
+    QTest::newRow("negative wraps") << QByteArray("-N");
+}
+
+void TestPondel::portTextSelectsPort()
+{
+    QFETCH(QByteArray, form);
+    RawUdp Peer;
+    const int Port = Peer.Port();
+    const QString Text = QString::fromLatin1(form)
+                             .replace('P', QString::number(Port))
+                             .replace('H', QString::number(Port, 16))
+                             .replace('W', QString::number(Port + 65536 * 3))
+                             .replace('N', QString::number(65536 - Port));
+    TPondel Sender(0);
+    Sender.Listen(0);
+    Sender.SetHostText("127.0.0.1");
+    Sender.SetPortText(Text.toLatin1());
+    Sender.SendLine("to " + Text.toLatin1(), "\r\n");
+    const auto Got = Peer.Receive();
+    QVERIFY2(Got, qPrintable("nothing arrived for port text " + Text));
+    QCOMPARE(Got->Data, "to " + Text.toLatin1() + "\r\n");
+    QCOMPARE(Got->SourcePort, Sender.Port());
+}
+
+void TestPondel::portTextDefaultsTo19800()
+{
+    RawUdp Collector(TPondel::DefaultPort);
+    QVERIFY2(Collector.IsBound(), "127.0.0.1:19800 is taken by another program");
+    TPondel Sender(0);
+    Sender.Listen(0);
+    Sender.SetHostText("127.0.0.1");
+    for (const QByteArray Text : {"abc", "", "80 ", "2147483648", "0x"}) {
+        Sender.SetPortText(Text);
+        Sender.SendText("[" + Text + "]");
+        const auto Got = Collector.Receive();
+        QVERIFY2(Got, Text.constData());
+        QCOMPARE(Got->Data, "[" + Text + "]");
+    }
+}
+
+void TestPondel::statusTextsInLifeOrder()
+{
+    QStringList Statuses;
+    auto Endpoint = std::make_unique<TPondel>(0);
+    Endpoint->SetOnStatus([&](TPondel &, const QString &Text) { Statuses << Text; });
+    Endpoint->Listen(0);
+    const QString Listening = "Listing On " + Endpoint->LocalPortText();
+    Endpoint.reset();
+    QCOMPARE(Statuses, QStringList({"Opening...", Listening, "Closing...", "Closed."}));
+}
+
+QTEST_GUILESS_MAIN(TestPondel)
+#include "tst_UPondel.moc"
