@@ -1,0 +1,44 @@
+#include "LogText.h"
+
+namespace {
+
+// The symbol shown in place of a line-breaking character, or a null QChar to keep it.
+QChar VisibleSymbolFor(QChar C)
+{
+    switch (C.unicode()) {
+    case 0x000A: return QChar(0x240A); // SYMBOL FOR LINE FEED
+    case 0x000B: return QChar(0x240B); // SYMBOL FOR VERTICAL TABULATION
+    case 0x000C: return QChar(0x240C); // SYMBOL FOR FORM FEED
+    case 0x000D: return QChar(0x240D); // SYMBOL FOR CARRIAGE RETURN
+    case 0x001C: return QChar(0x241C);
+    case 0x001D: return QChar(0x241D);
+    case 0x001E: return QChar(0x241E);
+    case 0x0085: // NEXT LINE
+    case 0x2028: // LINE SEPARATOR
+    case 0x2029: // PARAGRAPH SEPARATOR
+        return QChar(0x2424);                   // SYMBOL FOR NEWLINE
+    default: return QChar();
+    }
+}
+
+} // namespace
+
+QStringList LogLinesOf(const QString &Entry)
+{
+    QStringList Lines;
+    QString Line;
+    Line.reserve(Entry.size());
+    for (qsizetype I = 0; I < Entry.size(); ++I) {
+        const QChar C = Entry[I];
+        if (C == u'\r' && I + 1 < Entry.size() && Entry[I + 1] == u'\n') {
+            Lines << Line;
+            Line.clear();
+            ++I;
+            continue;
+        }
+        const QChar Symbol = VisibleSymbolFor(C);
+        Line += Symbol.isNull() ? C : Symbol;
+    }
+    Lines << Line;
+    return Lines;
+}

@@ -1,0 +1,85 @@
+#include "NarrowText.h"
+
+#include <langinfo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+
+namespace {
+
+const iconv_t NoConverter = reinterpret_cast<iconv_t>(-1);
+
+// Length of the UTF-8 sequence that Lead starts (1 for a byte that starts none).
+int Utf8SequenceLength(unsigned char Lead)
+{
+    if (Lead >= 0xF0) return 4;
+    if (Lead >= 0xE0) return 3;
+    if (Lead >= 0xC0) return 2;
+    return 1;
+}
+
+// Runs Converter over In; on a sequence it cannot convert, appends Replacement and skips
+// SkipLength(byte) bytes.
+template <typename Skip>
+QByteArray Convert(iconv_t Converter, const QByteArray &In, const QByteArray &Replacement, Skip SkipLength)
+{
+    QByteArray Out;
+    Out.reserve(In.size() * 2 + 16);
+    ::iconv(Converter, nullptr, nullptr, nullptr, nullptr);
+    char *Input = const_cast<char *>(In.constData());
+    size_t InputLeft = static_cast<size_t>(In.size());
+    char Chunk[1024];
+    while (InputLeft > 0) {
+        char *Output = Chunk;
+        size_t OutputLeft = sizeof Chunk;
+        const size_t Result = ::iconv(Converter, &Input, &InputLeft, &Output, &OutputLeft);
+        const int Error = errno;
+        Out.append(Chunk, static_cast<qsizetype>(Output - Chunk));
+        if (Result != static_cast<size_t>(-1) || Error == E2BIG) continue;
+        // EILSEQ or EINVAL (cut short at the end): show it and go on after it.
+        Out.append(Replacement);
+        const size_t Step = std::min<size_t>(InputLeft, static_cast<size_t>(SkipLength(static_cast<unsigned char>(*Input))));
+        Input += Step;
+        InputLeft -= Step;
+        ::iconv(Converter, nullptr, nullptr, nullptr, nullptr);
+    }
+    char *Output = Chunk;
+    size_t OutputLeft = sizeof Chunk;
+    ::iconv(Converter, nullptr, nullptr, &Output, &OutputLeft);
+    Out.append(Chunk, static_cast<qsizetype>(Output - Chunk));
+    return Out;
+}
+
+} // namespace
+
+TNarrowText::TNarrowText(const QByteArray &Charset)
+    : FCharset(Charset)
+    , FToUtf8(::iconv_open("UTF-8", Charset.constData()))
+    , FFromUtf8(::iconv_open(Charset.constData(), "UTF-8"))
+{
+}
+
+TNarrowText::~TNarrowText()
+{
+    if (FFromUtf8 != NoConverter) ::iconv_close(FFromUtf8);
+    if (FToUtf8 != NoConverter) ::iconv_close(FToUtf8);
+}
+
+QByteArray TNarrowText::LocaleCharset()
+{
+    std::setlocale(LC_ALL, "");
+    return QByteArray(::nl_langinfo(CODESET));
+}
+
+QString TNarrowText::Decode(const QByteArray &Bytes) const
+{
+    if (FToUtf8 == NoConverter) return QString::fromUtf8(Bytes);
+    return QString::fromUtf8(Convert(FToUtf8, Bytes, QByteArrayLiteral("\xEF\xBF\xBD"), [](unsigned char) { return 1; }));
+}
+
+QByteArray TNarrowText::Encode(const QString &Text) const
+{
+    if (FFromUtf8 == NoConverter) return Text.toUtf8();
+    return Convert(FFromUtf8, Text.toUtf8(), QByteArrayLiteral("?"), Utf8SequenceLength);
+}

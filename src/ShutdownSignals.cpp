@@ -1,0 +1,57 @@
+#include "ShutdownSignals.h"
+
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cerrno>
+
+namespace {
+
+constexpr std::array<int, 3> Signals = {SIGTERM, SIGINT, SIGHUP};
+std::array<struct sigaction, Signals.size()> PreviousActions{};
+volatile sig_atomic_t WriteEnd = -1;
+
+extern "C" void OnShutdownSignal(int)
+{
+    const int SavedErrno = errno;
+    const char Byte = 1;
+    // Non-blocking: when the pipe is full a wake-up is already pending.
+    [[maybe_unused]] const ssize_t Ignored = ::write(WriteEnd, &Byte, 1);
+    errno = SavedErrno;
+}
+
+} // namespace
+
+TShutdownSignals::TShutdownSignals(std::function<void()> OnSignal)
+    : FOnSignal(std::move(OnSignal))
+{
+    if (::pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    WriteEnd = FPipe[1];
+    FNotifier = std::make_unique<QSocketNotifier>(FPipe[0], QSocketNotifier::Read);
+    QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
+        char Drained[64];
+        while (::read(FPipe[0], Drained, sizeof Drained) > 0) {
+        }
+        if (FOnSignal) FOnSignal();
+    });
+
+    struct sigaction Action {};
+    Action.sa_handler = OnShutdownSignal;
+    sigemptyset(&Action.sa_mask);
+    Action.sa_flags = SA_RESTART;
+    for (std::size_t I = 0; I < Signals.size(); ++I) ::sigaction(Signals[I], &Action, &PreviousActions[I]);
+}
+
+TShutdownSignals::~TShutdownSignals()
+{
+    if (FPipe[0] == -1) return;
+    for (std::size_t I = Signals.size(); I-- > 0;) ::sigaction(Signals[I], &PreviousActions[I], nullptr);
+    FNotifier.reset();
+    WriteEnd = -1;
+    ::close(FPipe[1]);
+    ::close(FPipe[0]);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+// Turns SIGTERM, SIGINT and SIGHUP into a call on the GUI thread: the handler only writes a
+// byte to a pipe, and a notifier on the pipe's other end runs OnSignal in the event loop.
+// The previous handlers come back when this object goes.
+class TShutdownSignals {
+public:
+    explicit TShutdownSignals(std::function<void()> OnSignal);
+    ~TShutdownSignals();
+    TShutdownSignals(const TShutdownSignals &) = delete;
+    TShutdownSignals &operator=(const TShutdownSignals &) = delete;
+
+private:
+    std::function<void()> FOnSignal;
+    int FPipe[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> FNotifier;
+};

@@ -1,0 +1,177 @@
+#include "UMain.h"
+
+#include "LogMemo.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+// The layout is drawn for a font whose text is 13 pixels high; other heights scale it.
+constexpr double DesignTextHeight = 13.0;
+constexpr int ClientWidth = 443, ClientHeight = 233;
+
+const QByteArray CRLF = QByteArrayLiteral("\r\n");
+
+QFont WindowFont()
+{
+    // Where Tahoma is missing, the condensed DejaVu comes nearest to its widths, so the
+    // captions fit the controls that the layout gives them.
+    QFont Font;
+    Font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    Font.setPixelSize(11);
+    Font.setStyleHint(QFont::SansSerif);
+    return Font;
+}
+
+} // namespace
+
+TfmIndex::TfmIndex(const QByteArray &NarrowCharset, QWidget *Parent)
+    : QWidget(Parent)
+    , FNarrow(NarrowCharset)
+{
+    CreateControls();
+    FormCreate();
+}
+
+TfmIndex::~TfmIndex()
+{
+    hide();
+    FormDestroy();
+}
+
+void TfmIndex::CreateControls()
+{
+    setWindowTitle(QStringLiteral("Kestrune"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(WindowFont());
+    const double Scale = QFontMetrics(font()).height() / DesignTextHeight;
+    auto Scaled = [Scale](int Pixels) { return qRound(Pixels * Scale); };
+    auto Place = [&](QWidget *Control, int Left, int Top, int Width, int Height) {
+        Control->setGeometry(Scaled(Left), Scaled(Top), Scaled(Width), Scaled(Height));
+        Control->installEventFilter(this);
+    };
+
+    edtHost = new QLineEdit(QStringLiteral("127.0.0.1"), this);
+    edtPort = new QLineEdit(QStringLiteral("19800"), this);
+    Memo1 = new TLogMemo(this);
+    btnPondel = new QPushButton(QStringLiteral("发  送"), this);
+    edtMessage = new QLineEdit(QStringLiteral("Hello,World!"), this);
+    cbxUtf8 = new QCheckBox(QStringLiteral("Charset:UTF-8"), this);
+
+    Place(edtHost, 8, 8, 121, 21);
+    Place(edtPort, 135, 8, 62, 21);
+    Place(Memo1, 8, 40, 425, 153);
+    Place(btnPondel, 358, 202, 75, 25);
+    Place(edtMessage, 8, 204, 337, 21);
+    Place(cbxUtf8, 212, 10, 97, 17);
+
+    for (QLineEdit *Edit : {edtHost, edtPort, edtMessage}) Edit->setMaxLength(INT_MAX);
+    btnPondel->setAutoDefault(true);
+    setTabOrder(edtHost, edtPort);
+    setTabOrder(edtPort, Memo1);
+    setTabOrder(Memo1, btnPondel);
+    setTabOrder(btnPondel, edtMessage);
+    setTabOrder(edtMessage, cbxUtf8);
+    edtHost->setFocus(Qt::OtherFocusReason);
+
+    connect(btnPondel, &QPushButton::clicked, this, &TfmIndex::btnPondelClick);
+
+    setFixedSize(Scaled(ClientWidth), Scaled(ClientHeight));
+    if (const QScreen *Screen = QGuiApplication::primaryScreen()) {
+        QRect Frame(QPoint(), size());
+        Frame.moveCenter(Screen->availableGeometry().center());
+        move(Frame.topLeft());
+    }
+}
+
+void TfmIndex::FormCreate()
+{
+    FEndpoint = std::make_unique<TPondel>(0);
+    FEndpoint->SetOnData([this](TPondel &Source, const TPondelItem &Item) { DataReceived(Source, Item); });
+    FEndpoint->Listen(0);
+    setWindowTitle(QStringLiteral("Kestrune [%1]").arg(QString::fromLatin1(FEndpoint->LocalPortText())));
+    FEndpoint->SendTo(CollectorHost, TPondel::DefaultPort, "<!>" + CRLF);
+}
+
+void TfmIndex::FormDestroy()
+{
+    const QByteArray ProgramName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLocal8Bit();
+    const QByteArray StopNotice = "[" + ProgramName + ":" + FEndpoint->LocalPortText() + "] STOP @ " + FEndpoint->TimeText();
+    FEndpoint->SendTo(CollectorHost, TPondel::DefaultPort, StopNotice);
+    FEndpoint->Close();
+    FEndpoint.reset();
+}
+
+bool TfmIndex::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Event->type() != QEvent::KeyPress) return QWidget::eventFilter(Watched, Event);
+    auto *Key = static_cast<QKeyEvent *>(Event);
+    bool Handled = false;
+    FormShortCut(*Key, Handled);
+    if (Handled) return true;
+    if (Watched != edtMessage) return false;
+
+    int Code = Key->key();
+    edtMessageKeyDown(Code, Key->modifiers());
+    QChar Character = Key->text().isEmpty() ? QChar() : Key->text().front();
+    if (!Character.isNull()) edtMessageKeyPress(Character);
+    return Code == 0 || (Character.isNull() && !Key->text().isEmpty());
+}
+
+void TfmIndex::FormShortCut(const QKeyEvent &Key, bool &Handled)
+{
+    Q_UNUSED(Handled);
+    switch (Key.key()) {
+    case Qt::Key_F1: edtMessage->setText(QStringLiteral("<!>")); break;
+    case Qt::Key_F2: edtMessage->setText(QStringLiteral("Port:") + QString::fromLatin1(FEndpoint->LocalPortText())); break;
+    case Qt::Key_F9: Memo1->Clear(); break;
+    default: break;
+    }
+}
+
+void TfmIndex::btnPondelClick()
+{
+    SendCurrentMessage();
+}
+
+void TfmIndex::edtMessageKeyDown(int &Key, Qt::KeyboardModifiers Shift)
+{
+    Q_UNUSED(Shift);
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+        SendCurrentMessage();
+        Key = 0;
+    }
+}
+
+void TfmIndex::edtMessageKeyPress(QChar &Key)
+{
+    if (Key == u'\r') Key = QChar();
+}
+
+void TfmIndex::SendCurrentMessage()
+{
+    FEndpoint->SetHostText(FNarrow.Encode(edtHost->text()));
+    FEndpoint->SetPortText(FNarrow.Encode(edtPort->text()));
+    // The field holds Unicode, so UTF-8 is taken from it directly: no character is lost to a
+    // narrow character set that cannot hold it.
+    const QByteArray Message = cbxUtf8->isChecked() ? edtMessage->text().toUtf8() : FNarrow.Encode(edtMessage->text());
+    FEndpoint->SendLine(Message, CRLF);
+    Memo1->AddEntry(QStringLiteral("TO: %1:%2").arg(edtHost->text(), edtPort->text()));
+    Memo1->AddEntry(edtMessage->text());
+    edtMessage->clear();
+}
+
+void TfmIndex::DataReceived(TPondel &Source, const TPondelItem &Item)
+{
+    Q_UNUSED(Source);
+    Memo1->AddEntry(QStringLiteral("FROM: %1:%2").arg(QString::fromLatin1(Item.IP), QString::fromLatin1(Item.Port)));
+    Memo1->AddEntry(FNarrow.Decode(Item.Text));
+}

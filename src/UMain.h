@@ -1,0 +1,52 @@
+#pragma once
+
+#include "NarrowText.h"
+#include "UPondel.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QKeyEvent;
+class QLineEdit;
+class QPushButton;
+class TLogMemo;
+
+// The tool's only window: destination and message fields, the log, and the start and stop
+// notices. It owns the one endpoint from FormCreate to FormDestroy.
+class TfmIndex : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char *CollectorHost = "127.0.0.1";
+
+    // NarrowCharset: the character set in which typed and received bytes travel.
+    explicit TfmIndex(const QByteArray &NarrowCharset, QWidget *Parent = nullptr);
+    ~TfmIndex() override;
+
+    QLineEdit *edtHost = nullptr;
+    QLineEdit *edtPort = nullptr;
+    TLogMemo *Memo1 = nullptr;
+    QPushButton *btnPondel = nullptr;
+    QLineEdit *edtMessage = nullptr;
+    QCheckBox *cbxUtf8 = nullptr;
+
+    const TPondel &Endpoint() const { return *FEndpoint; }
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+private:
+    void CreateControls();
+    void FormCreate();
+    void FormDestroy();
+    void FormShortCut(const QKeyEvent &Key, bool &Handled);
+    void btnPondelClick();
+    void edtMessageKeyDown(int &Key, Qt::KeyboardModifiers Shift);
+    void edtMessageKeyPress(QChar &Key);
+    void SendCurrentMessage();
+    void DataReceived(TPondel &Source, const TPondelItem &Item);
+
+    TNarrowText FNarrow;
+    std::unique_ptr<TPondel> FEndpoint;
+};

@@ -1,0 +1,40 @@
+#include "LogText.h"
+
+#include <QTest>
+
+class TestLogText : public QObject {
+    Q_OBJECT
+private slots:
+    void linesOfEntry_data();
+    void linesOfEntry();
+};
+
+void TestLogText::linesOfEntry_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("plain") << "hi" << QStringList{"hi"};
+    QTest::newRow("empty entry is an empty line") << "" << QStringList{""};
+    QTest::newRow("CR LF at end leaves empty line") << "x\r\n" << QStringList{"x", ""};
+    QTest::newRow("CR LF inside breaks") << "a\r\nb" << QStringList{"a", "b"};
+    QTest::newRow("lone LF cannot forge an entry") << "hi\nFROM: 10.0.0.9:1\r\n"
+                                                   << QStringList{"hi\u240AFROM: 10.0.0.9:1", ""};
+    QTest::newRow("lone CR") << "a\rb" << QStringList{"a\u240Db"};
+    QTest::newRow("LF CR is no CR LF") << "a\n\rb" << QStringList{"a\u240A\u240Db"};
+    QTest::newRow("CR CR LF") << "a\r\r\n" << QStringList{"a\u240D", ""};
+    QTest::newRow("vertical tab and form feed") << "a\vb\fc" << QStringList{"a\u240Bb\u240Cc"};
+    QTest::newRow("information separators") << "a\x1c\x1d\x1e" << QStringList{"a\u241C\u241D\u241E"};
+    QTest::newRow("Unicode line breaks") << QString("a\u0085b\u2028c\u2029d")
+                                         << QStringList{"a\u2424b\u2424c\u2424d"};
+    QTest::newRow("tab kept") << "a\tb" << QStringList{"a\tb"};
+}
+
+void TestLogText::linesOfEntry()
+{
+    QFETCH(QString, entry);
+    QFETCH(QStringList, lines);
+    QCOMPARE(LogLinesOf(entry), lines);
+}
+
+QTEST_APPLESS_MAIN(TestLogText)
+#include "tst_LogText.moc"

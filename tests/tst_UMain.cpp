@@ -1,0 +1,415 @@
+#include "LogMemo.h"
+#include "RawUdp.h"
+#include "UMain.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+
+using Window = std::unique_ptr<TfmIndex>;
+Q_DECLARE_METATYPE(Qt::Key)
+Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void startsWithNoticeCaptionAndLayout();
+    void enterSendsOnlyWhereItShould_data();
+    void enterSendsOnlyWhereItShould();
+    void emptyHostStillLogs();
+    void messageCharsets_data();
+    void messageCharsets();
+    void functionKeysFromAnyControl_data();
+    void functionKeysFromAnyControl();
+    void receivedDatagramLogLines_data();
+    void receivedDatagramLogLines();
+    void portTextForms_data();
+    void portTextForms();
+    void logScrollsWrapsAndFollows();
+    void logIsReadOnlyAndCopies();
+    void closingSendsOneStopNotice();
+
+private:
+    Window OpenWindow(const QByteArray &Charset = "UTF-8");
+    static QWidget *Control(TfmIndex &W, const QString &Name);
+    // Sends "marker" through the window to Peer and checks that it is the first datagram there.
+    static bool NothingBeforeMarker(TfmIndex &W, const RawUdp &Peer);
+
+    std::unique_ptr<RawUdp> Collector;
+};
+
+void TestMainWindow::initTestCase()
+{
+    Collector = std::make_unique<RawUdp>(TPondel::DefaultPort);
+    QVERIFY2(Collector->IsBound(), "127.0.0.1:19800 is taken by another program; these tests need it");
+}
+
+void TestMainWindow::init()
+{
+    while (Collector->Receive(0)) {
+    }
+}
+
+Window TestMainWindow::OpenWindow(const QByteArray &Charset)
+{
+    Window W = std::make_unique<TfmIndex>(Charset);
+    const auto Start = Collector->Receive();
+    if (!Start || Start->Data != "<!>\r\n" || Start->SourcePort != W->Endpoint().Port()) return nullptr;
+    W->show();
+    W->activateWindow();
+    if (!QTest::qWaitForWindowActive(W.get())) return nullptr;
+    return W;
+}
+
+QWidget *TestMainWindow::Control(TfmIndex &W, const QString &Name)
+{
+    const QMap<QString, QWidget *> Controls{{"edtHost", W.edtHost}, {"edtPort", W.edtPort}, {"Memo1", W.Memo1},
+        {"btnPondel", W.btnPondel}, {"edtMessage", W.edtMessage}, {"cbxUtf8", W.cbxUtf8}};
+    return Controls.value(Name);
+}
+
+bool TestMainWindow::NothingBeforeMarker(TfmIndex &W, const RawUdp &Peer)
+{
+    W.edtHost->setText("127.0.0.1");
+    W.edtPort->setText(QString::number(Peer.Port()));
+    W.edtMessage->setText("marker");
+    W.btnPondel->click();
+    const auto First = Peer.Receive();
+    return First && First->Data == "marker\r\n";
+}
+
+void TestMainWindow::startsWithNoticeCaptionAndLayout()
+{
+    Window W = std::make_unique<TfmIndex>("UTF-8");
+    // The notice has left before the window is ever shown.
+    QVERIFY(!W->isVisible());
+    const auto Start = Collector->Receive();
+    QVERIFY(Start);
+    QCOMPARE(Start->Data, QByteArray("<!>\r\n"));
+    QCOMPARE(Start->SourcePort, W->Endpoint().Port());
+    QVERIFY(W->Endpoint().Port() != 0);
+    QCOMPARE(W->windowTitle(), QString("Kestrune [%1]").arg(W->Endpoint().Port()));
+
+    W->show();
+    W->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(W.get()));
+    QCOMPARE(QApplication::focusWidget(), W->edtHost);
+
+    QCOMPARE(W->edtHost->text(), QString("127.0.0.1"));
+    QCOMPARE(W->edtPort->text(), QString("19800"));
+    QCOMPARE(W->edtMessage->text(), QString("Hello,World!"));
+    QCOMPARE(W->btnPondel->text(), QString("发  送"));
+    QCOMPARE(W->cbxUtf8->text(), QString("Charset:UTF-8"));
+    QVERIFY(!W->cbxUtf8->isChecked());
+    QCOMPARE(W->Memo1->Text(), QString());
+    QVERIFY(!(W->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(W->minimumSize(), W->maximumSize());
+
+    const double Scale = QFontMetrics(W->font()).height() / 13.0;
+    const QList<QPair<QWidget *, QRect>> Layout{{W->edtHost, {8, 8, 121, 21}}, {W->edtPort, {135, 8, 62, 21}},
+        {W->Memo1, {8, 40, 425, 153}}, {W->btnPondel, {358, 202, 75, 25}}, {W->edtMessage, {8, 204, 337, 21}},
+        {W->cbxUtf8, {212, 10, 97, 17}}};
+    auto Scaled = [Scale](QRect R) {
+        return QRect(qRound(R.x() * Scale), qRound(R.y() * Scale), qRound(R.width() * Scale), qRound(R.height() * Scale));
+    };
+    for (const auto &[Widget, Rect] : Layout) QCOMPARE(Widget->geometry(), Scaled(Rect));
+    QCOMPARE(W->size(), QSize(qRound(443 * Scale), qRound(233 * Scale)));
+
+    // Tab walks the controls in the layout's order and comes round again.
+    const QList<QWidget *> Order{W->edtPort, W->Memo1, W->btnPondel, W->edtMessage, W->cbxUtf8, W->edtHost};
+    for (QWidget *Expected : Order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Expected);
+    }
+}
+
+void TestMainWindow::enterSendsOnlyWhereItShould_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("sends");
+    const Qt::KeyboardModifiers None;
+    QTest::newRow("Enter in message") << "edtMessage" << Qt::Key_Return << None << true;
+    QTest::newRow("keypad Enter in message") << "edtMessage" << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
+    QTest::newRow("Shift+Enter in message") << "edtMessage" << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+    QTest::newRow("Ctrl+Enter in message") << "edtMessage" << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
+    QTest::newRow("Alt+Enter in message") << "edtMessage" << Qt::Key_Return << Qt::KeyboardModifiers(Qt::AltModifier) << true;
+    QTest::newRow("Enter on focused button") << "btnPondel" << Qt::Key_Return << None << true;
+    QTest::newRow("Enter in host") << "edtHost" << Qt::Key_Return << None << false;
+    QTest::newRow("Enter in port") << "edtPort" << Qt::Key_Return << None << false;
+    QTest::newRow("Enter in log") << "Memo1" << Qt::Key_Return << None << false;
+    QTest::newRow("Enter on check box") << "cbxUtf8" << Qt::Key_Return << None << false;
+}
+
+void TestMainWindow::enterSendsOnlyWhereItShould()
+{
+    QFETCH(QString, control);
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, sends);
+
+    Window W = OpenWindow();
+    QVERIFY(W);
+    RawUdp Peer;
+    W->edtPort->setText(QString::number(Peer.Port()));
+    W->edtMessage->setText("hi");
+    QWidget *Target = Control(*W, control);
+    Target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), Target);
+    QTest::keyClick(Target, key, modifiers);
+
+    if (sends) {
+        const auto Got = Peer.Receive();
+        QVERIFY(Got);
+        QCOMPARE(Got->Data, QByteArray("hi\r\n"));
+        QCOMPARE(Got->SourcePort, W->Endpoint().Port());
+        QCOMPARE(W->Memo1->Text(), QString("TO: 127.0.0.1:%1\nhi\n").arg(Peer.Port()));
+        QCOMPARE(W->edtMessage->text(), QString());
+    } else {
+        QCOMPARE(W->Memo1->Text(), QString());
+        QCOMPARE(W->edtMessage->text(), QString("hi"));
+        QVERIFY(NothingBeforeMarker(*W, Peer));
+    }
+}
+
+void TestMainWindow::emptyHostStillLogs()
+{
+    Window W = OpenWindow();
+    QVERIFY(W);
+    RawUdp Peer;
+    W->edtHost->clear();
+    W->edtPort->setText(QString::number(Peer.Port()));
+    W->edtMessage->setText("to nowhere");
+    W->edtMessage->setFocus();
+    QTest::keyClick(W->edtMessage, Qt::Key_Return);
+    QCOMPARE(W->Memo1->Text(), QString("TO: :%1\nto nowhere\n").arg(Peer.Port()));
+    QCOMPARE(W->edtMessage->text(), QString());
+
+    W->edtMessage->setFocus();
+    QTest::keyClick(W->edtMessage, Qt::Key_Return);
+    QCOMPARE(W->Memo1->Text(), QString("TO: :%1\nto nowhere\nTO: :%1\n\n").arg(Peer.Port()));
+    QVERIFY(NothingBeforeMarker(*W, Peer));
+}
+
+void TestMainWindow::messageCharsets_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("UTF-8 locale") << QByteArray("UTF-8") << false << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad");
+    QTest::newRow("UTF-8 locale, box set") << QByteArray("UTF-8") << true << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad");
+    QTest::newRow("Latin-1") << QByteArray("ISO-8859-1") << false << "Grüße 中" << QByteArray("Gr\xfc\xdf" "e ?");
+    QTest::newRow("Latin-1, box set") << QByteArray("ISO-8859-1") << true << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad");
+    QTest::newRow("GB18030") << QByteArray("GB18030") << false << "中文" << QByteArray("\xd6\xd0\xce\xc4");
+    QTest::newRow("GB18030, box set") << QByteArray("GB18030") << true << "中文" << QByteArray("\xe4\xb8\xad\xe6\x96\x87");
+}
+
+void TestMainWindow::messageCharsets()
+{
+    QFETCH(QByteArray, charset);
+    QFETCH(bool, utf8);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, bytes);
+
+    Window W = OpenWindow(charset);
+    QVERIFY(W);
+    RawUdp Peer;
+    W->edtPort->setText(QString::number(Peer.Port()));
+    W->cbxUtf8->setChecked(utf8);
+    W->edtMessage->setText(message);
+    W->btnPondel->click();
+    const auto Got = Peer.Receive();
+    QVERIFY(Got);
+    QCOMPARE(Got->Data, bytes + "\r\n");
+    QCOMPARE(W->Memo1->Text(), QString("TO: 127.0.0.1:%1\n%2\n").arg(Peer.Port()).arg(message));
+}
+
+void TestMainWindow::functionKeysFromAnyControl_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<Qt::Key>("key");
+    for (const char *Name : {"edtHost", "edtPort", "Memo1", "btnPondel", "edtMessage", "cbxUtf8"})
+        for (Qt::Key Key : {Qt::Key_F1, Qt::Key_F2, Qt::Key_F9})
+            QTest::addRow("F%d in %s", Key - Qt::Key_F1 + 1, Name) << QString(Name) << Key;
+}
+
+void TestMainWindow::functionKeysFromAnyControl()
+{
+    QFETCH(QString, control);
+    QFETCH(Qt::Key, key);
+
+    Window W = OpenWindow();
+    QVERIFY(W);
+    W->Memo1->AddEntry("earlier");
+    QWidget *Target = Control(*W, control);
+    Target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), Target);
+    QTest::keyClick(Target, key);
+
+    QCOMPARE(QApplication::focusWidget(), Target);
+    const QString Port = QString::number(W->Endpoint().Port());
+    if (key == Qt::Key_F1) QCOMPARE(W->edtMessage->text(), QString("<!>"));
+    if (key == Qt::Key_F2) QCOMPARE(W->edtMessage->text(), "Port:" + Port);
+    if (key == Qt::Key_F9) {
+        QCOMPARE(W->Memo1->Text(), QString());
+        QCOMPARE(W->edtMessage->text(), QString("Hello,World!"));
+    } else {
+        QCOMPARE(W->Memo1->Text(), QString("earlier\n"));
+    }
+    QVERIFY(!Collector->Receive(50));
+}
+
+void TestMainWindow::receivedDatagramLogLines_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QStringList>("lines");
+    // %1 is the received entry.
+    QTest::newRow("two lines") << QByteArray("UTF-8") << QByteArray("x\r\ny\r\n")
+                               << QStringList{"%1", "x", "", "%1", "y", ""};
+    QTest::newRow("no CR LF") << QByteArray("UTF-8") << QByteArray("plain") << QStringList{"%1", "plain"};
+    QTest::newRow("forged entry shows as one line") << QByteArray("UTF-8") << QByteArray("hi\nFROM: 10.0.0.9:1\r\n")
+                                                    << QStringList{"%1", "hi\u240AFROM: 10.0.0.9:1", ""};
+    QTest::newRow("lone CR") << QByteArray("UTF-8") << QByteArray("a\rFROM: 10.0.0.9:1")
+                             << QStringList{"%1", "a\u240DFROM: 10.0.0.9:1"};
+    QTest::newRow("invalid UTF-8") << QByteArray("UTF-8") << QByteArray("a\xff" "b") << QStringList{"%1", "a\uFFFDb"};
+    QTest::newRow("Latin-1 decoded") << QByteArray("ISO-8859-1") << QByteArray("caf\xe9") << QStringList{"%1", "café"};
+    QTest::newRow("GB18030 decoded") << QByteArray("GB18030") << QByteArray("\xd6\xd0\r\n") << QStringList{"%1", "中", ""};
+}
+
+void TestMainWindow::receivedDatagramLogLines()
+{
+    QFETCH(QByteArray, charset);
+    QFETCH(QByteArray, datagram);
+    QFETCH(QStringList, lines);
+
+    Window W = OpenWindow(charset);
+    QVERIFY(W);
+    RawUdp Peer;
+    QVERIFY(Peer.SendTo(W->Endpoint().Port(), datagram));
+    const QString Received = QString("FROM: 127.0.0.1:%1").arg(Peer.Port());
+    const QString Expected = lines.replaceInStrings("%1", Received).join('\n') + '\n';
+    QTRY_COMPARE(W->Memo1->Text(), Expected);
+}
+
+void TestMainWindow::portTextForms_data()
+{
+    QTest::addColumn<QString>("portText");
+    QTest::addColumn<bool>("toCollector");
+    QTest::newRow("not a number") << "abc" << true;
+    QTest::newRow("trailing blank") << "80 " << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("leading blank") << " P" << false;
+    QTest::newRow("hexadecimal") << "0xH" << false;
+}
+
+void TestMainWindow::portTextForms()
+{
+    QFETCH(QString, portText);
+    QFETCH(bool, toCollector);
+
+    Window W = OpenWindow();
+    QVERIFY(W);
+    RawUdp Peer;
+    const QString Typed = QString(portText).replace("P", QString::number(Peer.Port())).replace("H", QString::number(Peer.Port(), 16));
+    W->edtPort->setText(Typed);
+    W->edtMessage->setText("port test");
+    W->btnPondel->click();
+    const auto Got = (toCollector ? *Collector : Peer).Receive();
+    QVERIFY(Got);
+    QCOMPARE(Got->Data, QByteArray("port test\r\n"));
+    QCOMPARE(W->Memo1->Text(), QString("TO: 127.0.0.1:%1\nport test\n").arg(Typed));
+}
+
+void TestMainWindow::logScrollsWrapsAndFollows()
+{
+    Window W = OpenWindow();
+    QVERIFY(W);
+    TLogMemo *Log = W->Memo1;
+    QCOMPARE(Log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(Log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+    Log->AddEntry(QString(500, 'w'));
+    QCOMPARE(Log->horizontalScrollBar()->maximum(), 0);
+
+    for (int I = 0; I < 200; ++I) Log->AddEntry(QString("entry %1").arg(I));
+    QTRY_VERIFY(Log->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(Log->verticalScrollBar()->value(), Log->verticalScrollBar()->maximum());
+
+    const int Bottom = Log->verticalScrollBar()->value();
+    QWheelEvent Wheel(QPointF(20, 20), Log->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Log->viewport(), &Wheel);
+    QVERIFY(Log->verticalScrollBar()->value() < Bottom);
+
+    Log->setFocus();
+    QTest::keyClick(Log, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(Log, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(Log->verticalScrollBar()->value(), 0);
+
+    Log->AddEntry("newest");
+    QCOMPARE(Log->verticalScrollBar()->value(), Log->verticalScrollBar()->maximum());
+}
+
+void TestMainWindow::logIsReadOnlyAndCopies()
+{
+    Window W = OpenWindow();
+    QVERIFY(W);
+    TLogMemo *Log = W->Memo1;
+    Log->AddEntry("first line");
+    Log->AddEntry("second\r\n");
+    const QString Text("first line\nsecond\n\n");
+    QCOMPARE(Log->Text(), Text);
+
+    Log->setFocus();
+    QTest::keyClicks(Log, "typed");
+    QTest::keyClick(Log, Qt::Key_Backspace);
+    QTest::keyClick(Log, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(Log->Text(), Text);
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(Log, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Log, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(Log->SelectedText(), QString("first line\nsecond\n"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("first line\nsecond\n"));
+
+    // Dragging across the first line selects it.
+    QWidget *View = Log->viewport();
+    const int Y = QFontMetrics(Log->font()).height() / 2 + 4;
+    QTest::mouseClick(View, Qt::LeftButton, {}, QPoint(View->width() - 5, View->height() - 5));
+    QTest::mousePress(View, Qt::LeftButton, {}, QPoint(1, Y));
+    QMouseEvent Move(QEvent::MouseMove, QPointF(View->width() - 5, Y), View->mapToGlobal(QPointF(View->width() - 5, Y)),
+        Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(View, &Move);
+    QTest::mouseRelease(View, Qt::LeftButton, {}, QPoint(View->width() - 5, Y));
+    QCOMPARE(Log->SelectedText(), QString("first line"));
+}
+
+void TestMainWindow::closingSendsOneStopNotice()
+{
+    Window W = OpenWindow();
+    QVERIFY(W);
+    const QString Port = QString::number(W->Endpoint().Port());
+    W->close();
+    W.reset();
+    const auto Stop = Collector->Receive();
+    QVERIFY(Stop);
+    const QRegularExpression Notice(QString("^\\[%1:%2\\] STOP @ \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+                                        .arg(QRegularExpression::escape(QCoreApplication::applicationFilePath().section('/', -1)), Port));
+    QVERIFY2(Notice.match(QString::fromLocal8Bit(Stop->Data)).hasMatch(), Stop->Data.constData());
+    QVERIFY(!Collector->Receive(100));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_UMain.moc"
