@@ -1,53 +1,339 @@
 #include "LogMemo.h"
 
+#include "LogAccessible.h"
 #include "LogText.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
+#include <QTextLayout>
+
+namespace {
+
+constexpr int Margin = 4;
+
+} // namespace
 
 TLogMemo::TLogMemo(QWidget *Parent)
-    : QPlainTextEdit(Parent)
+    : QAbstractScrollArea(Parent)
+    , FDecodeNarrow([](QByteArrayView Bytes) { return QString::fromUtf8(Bytes); })
 {
-    setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setTabChangesFocus(true);
-    setUndoRedoEnabled(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    verticalScrollBar()->setSingleStep(1);
+    InstallLogAccessibility();
+}
+
+TLogMemo::~TLogMemo() = default;
+
+void TLogMemo::SetNarrowDecoder(Decoder Decode)
+{
+    FDecodeNarrow = std::move(Decode);
+    viewport()->update();
 }
 
 void TLogMemo::AddEntry(const QString &Entry)
 {
-    QTextCursor End(document());
-    End.movePosition(QTextCursor::End);
-    End.beginEditBlock();
-    for (const QString &Line : LogLinesOf(Entry)) {
-        if (FLineCount++ > 0) End.insertBlock();
-        End.insertText(Line);
+    for (const QString &Line : LogLinesOf(Entry)) FStore.Append({Line.toUtf8()}, TLogStore::Encoding::Utf8);
+    LinesAdded();
+}
+
+void TLogMemo::AddNarrowEntry(std::initializer_list<QByteArrayView> Parts)
+{
+    // Parts join into one entry before it is cut at CR LF; only a lone last part can hold one.
+    if (Parts.size() == 1)
+        ForEachCrLfPiece(*Parts.begin(), [this](QByteArrayView Piece) { FStore.Append({Piece}, TLogStore::Encoding::Narrow); });
+    else {
+        QByteArray Joined;
+        for (QByteArrayView Part : Parts) Joined += Part;
+        if (Joined.contains("\r\n"))
+            ForEachCrLfPiece(Joined, [this](QByteArrayView Piece) { FStore.Append({Piece}, TLogStore::Encoding::Narrow); });
+        else
+            FStore.Append(Parts, TLogStore::Encoding::Narrow);
     }
-    End.endEditBlock();
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    LinesAdded();
+}
+
+void TLogMemo::LinesAdded()
+{
+    if (!FFollowNewest) {
+        // Back to the newest line at once; the range catches up with the new lines when drawn.
+        FFollowNewest = true;
+        const QSignalBlocker Quiet(verticalScrollBar());
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+    FRangeStale = true;
+    ShownChanged();
+}
+
+void TLogMemo::ShownChanged()
+{
+    FShownStale = true;
+    viewport()->update();
 }
 
 void TLogMemo::Clear()
 {
-    clear();
-    FLineCount = 0;
+    FStore.Clear();
+    FShown.clear();
+    FAnchor = FCursor = Position{};
+    FFollowNewest = true;
+    FRangeStale = true;
+    ShownChanged();
+}
+
+QString TLogMemo::LineText(qsizetype Line) const
+{
+    const QByteArrayView Bytes = FStore.Bytes(Line);
+    return FStore.EncodingOf(Line) == TLogStore::Encoding::Utf8 ? QString::fromUtf8(Bytes)
+                                                                 : VisibleLineText(FDecodeNarrow(Bytes));
 }
 
 QString TLogMemo::Text() const
 {
     QString Result;
-    if (FLineCount == 0) return Result;
-    for (QTextBlock Block = document()->begin(); Block.isValid(); Block = Block.next())
-        Result += Block.text() + u'\n';
+    for (qsizetype Line = 0; Line < FStore.Count(); ++Line) Result += LineText(Line) + u'\n';
     return Result;
 }
 
 QString TLogMemo::SelectedText() const
 {
-    return textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n');
+    const Position Start = SelectionStart(), End = SelectionEnd();
+    if (Start == End || FStore.Count() == 0) return {};
+    QString Result;
+    for (qsizetype Line = Start.Line; Line <= End.Line; ++Line) {
+        const QString Text = LineText(Line);
+        const qsizetype From = Line == Start.Line ? std::min(Start.Column, Text.size()) : 0;
+        const qsizetype To = Line == End.Line ? std::min(End.Column, Text.size()) : Text.size();
+        Result += Text.mid(From, To - From);
+        if (Line != End.Line) Result += u'\n';
+    }
+    return Result;
+}
+
+void TLogMemo::Select(Position Anchor, Position Cursor)
+{
+    FAnchor = Anchor;
+    FCursor = Cursor;
+    viewport()->update();
+}
+
+void TLogMemo::SelectAll()
+{
+    if (FStore.Count() == 0) return;
+    const qsizetype Last = FStore.Count() - 1;
+    Select(Position{0, 0}, Position{Last, LineText(Last).size()});
+}
+
+void TLogMemo::Copy() const
+{
+    const QString Selected = SelectedText();
+    if (!Selected.isEmpty()) QGuiApplication::clipboard()->setText(Selected);
+}
+
+qsizetype TLogMemo::OffsetOf(Position At) const
+{
+    qsizetype Offset = 0;
+    for (qsizetype Line = 0; Line < At.Line && Line < FStore.Count(); ++Line) Offset += LineText(Line).size() + 1;
+    return Offset + At.Column;
+}
+
+TLogMemo::Position TLogMemo::PositionOf(qsizetype Offset) const
+{
+    for (qsizetype Line = 0; Line < FStore.Count(); ++Line) {
+        const qsizetype Length = LineText(Line).size();
+        if (Offset <= Length) return Position{Line, Offset};
+        Offset -= Length + 1;
+    }
+    return Position{FStore.Count(), 0};
+}
+
+int TLogMemo::TextWidth() const
+{
+    return std::max(1, viewport()->width() - 2 * Margin);
+}
+
+std::unique_ptr<QTextLayout> TLogMemo::LayOut(qsizetype Line) const
+{
+    auto Layout = std::make_unique<QTextLayout>(LineText(Line), font());
+    QTextOption Option;
+    Option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Layout->setTextOption(Option);
+    Layout->setCacheEnabled(true);
+    const int Width = TextWidth();
+    qreal Height = 0;
+    Layout->beginLayout();
+    for (QTextLine Row = Layout->createLine(); Row.isValid(); Row = Layout->createLine()) {
+        Row.setLineWidth(Width);
+        Row.setPosition(QPointF(0, Height));
+        Height += Row.height();
+    }
+    Layout->endLayout();
+    return Layout;
+}
+
+void TLogMemo::UpdateScrollRange() const
+{
+    FRangeStale = false;
+    // The last top line that still shows the newest line whole: lay out from the end upwards.
+    const int Room = viewport()->height() - 2 * Margin;
+    qsizetype Top = FStore.Count();
+    qreal Used = 0;
+    while (Top > 0) {
+        const qreal Height = LayOut(Top - 1)->boundingRect().height();
+        if (Used + Height > Room && Top < FStore.Count()) break;
+        Used += Height;
+        --Top;
+    }
+    QScrollBar *Bar = verticalScrollBar();
+    const QSignalBlocker Quiet(Bar);
+    Bar->setRange(0, static_cast<int>(std::min<qsizetype>(Top, INT_MAX)));
+    Bar->setPageStep(std::max(1, Room / std::max(1, fontMetrics().height())));
+    if (FFollowNewest) Bar->setValue(Bar->maximum());
+}
+
+void TLogMemo::LayOutShown() const
+{
+    if (FRangeStale) UpdateScrollRange();
+    FShown.clear();
+    int Top = Margin;
+    for (qsizetype Line = verticalScrollBar()->value(); Line < FStore.Count() && Top < viewport()->height(); ++Line) {
+        auto Layout = LayOut(Line);
+        const int Height = static_cast<int>(std::ceil(Layout->boundingRect().height()));
+        FShown.push_back(ShownLine{Line, Top, std::move(Layout)});
+        Top += Height;
+    }
+    FShownStale = false;
+}
+
+void TLogMemo::paintEvent(QPaintEvent *)
+{
+    if (FShownStale || FRangeStale) LayOutShown();
+    QPainter Painter(viewport());
+    const Position Start = SelectionStart(), End = SelectionEnd();
+    QTextCharFormat Selected;
+    Selected.setBackground(palette().brush(QPalette::Highlight));
+    Selected.setForeground(palette().brush(QPalette::HighlightedText));
+
+    for (const ShownLine &Shown : FShown) {
+        QList<QTextLayout::FormatRange> Selections;
+        if (Start < End && Start.Line <= Shown.Line && Shown.Line <= End.Line) {
+            const qsizetype From = Shown.Line == Start.Line ? Start.Column : 0;
+            const qsizetype To = Shown.Line == End.Line ? End.Column : Shown.Layout->text().size() + 1;
+            if (To > From) Selections.append({static_cast<int>(From), static_cast<int>(To - From), Selected});
+        }
+        Shown.Layout->draw(&Painter, QPointF(Margin, Shown.Top), Selections);
+    }
+}
+
+TLogMemo::Position TLogMemo::PositionAt(QPoint Point) const
+{
+    if (FShownStale || FRangeStale) LayOutShown();
+    if (FShown.empty()) return Position{std::max<qsizetype>(0, FStore.Count() - 1), 0};
+    if (Point.y() < FShown.front().Top) return Position{FShown.front().Line, 0};
+    for (const ShownLine &Shown : FShown) {
+        const QTextLayout &Layout = *Shown.Layout;
+        const int Bottom = Shown.Top + static_cast<int>(std::ceil(Layout.boundingRect().height()));
+        if (Point.y() >= Bottom) continue;
+        for (int Row = 0; Row < Layout.lineCount(); ++Row) {
+            const QTextLine Line = Layout.lineAt(Row);
+            if (Point.y() < Shown.Top + Line.y() + Line.height() || Row == Layout.lineCount() - 1)
+                return Position{Shown.Line, Line.xToCursor(Point.x() - Margin)};
+        }
+    }
+    const ShownLine &Last = FShown.back();
+    return Position{Last.Line, Last.Layout->text().size()};
+}
+
+void TLogMemo::resizeEvent(QResizeEvent *Event)
+{
+    QAbstractScrollArea::resizeEvent(Event);
+    FRangeStale = true;
+    ShownChanged();
+}
+
+void TLogMemo::changeEvent(QEvent *Event)
+{
+    QAbstractScrollArea::changeEvent(Event);
+    if (Event->type() == QEvent::FontChange) {
+        FRangeStale = true;
+        ShownChanged();
+    }
+}
+
+void TLogMemo::scrollContentsBy(int, int)
+{
+    FFollowNewest = verticalScrollBar()->value() == verticalScrollBar()->maximum();
+    ShownChanged();
+}
+
+void TLogMemo::keyPressEvent(QKeyEvent *Event)
+{
+    QScrollBar *Bar = verticalScrollBar();
+    if (Event == QKeySequence::SelectAll) {
+        SelectAll();
+    } else if (Event == QKeySequence::Copy) {
+        Copy();
+    } else if (Event->key() == Qt::Key_Up) {
+        Bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    } else if (Event->key() == Qt::Key_Down) {
+        Bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    } else if (Event->key() == Qt::Key_PageUp) {
+        Bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    } else if (Event->key() == Qt::Key_PageDown) {
+        Bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    } else if (Event->key() == Qt::Key_Home) {
+        Bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    } else if (Event->key() == Qt::Key_End) {
+        Bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    } else {
+        Event->ignore();
+        return;
+    }
+    Event->accept();
+}
+
+void TLogMemo::mousePressEvent(QMouseEvent *Event)
+{
+    if (Event->button() != Qt::LeftButton) return;
+    const Position At = PositionAt(Event->position().toPoint());
+    if (Event->modifiers() & Qt::ShiftModifier)
+        Select(FAnchor, At);
+    else
+        Select(At, At);
+    FSelecting = true;
+}
+
+void TLogMemo::mouseMoveEvent(QMouseEvent *Event)
+{
+    if (!FSelecting || !(Event->buttons() & Qt::LeftButton)) return;
+    Select(FAnchor, PositionAt(Event->position().toPoint()));
+}
+
+void TLogMemo::mouseReleaseEvent(QMouseEvent *Event)
+{
+    if (Event->button() != Qt::LeftButton || !FSelecting) return;
+    FSelecting = false;
+    QClipboard *Clipboard = QGuiApplication::clipboard();
+    const QString Selected = SelectedText();
+    if (Clipboard->supportsSelection() && !Selected.isEmpty()) Clipboard->setText(Selected, QClipboard::Selection);
+}
+
+void TLogMemo::mouseDoubleClickEvent(QMouseEvent *Event)
+{
+    if (Event->button() != Qt::LeftButton) return;
+    // The word under the pointer.
+    const Position At = PositionAt(Event->position().toPoint());
+    if (At.Line >= FStore.Count()) return;
+    const QString Text = LineText(At.Line);
+    qsizetype From = std::min(At.Column, Text.size()), To = From;
+    while (From > 0 && !Text[From - 1].isSpace()) --From;
+    while (To < Text.size() && !Text[To].isSpace()) ++To;
+    Select(Position{At.Line, From}, Position{At.Line, To});
 }

@@ -1,22 +1,94 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "LogStore.h"
 
-// The window's read-only log: one entry per line, wrapped at its width, no scroll bars,
-// always showing the newest line; its text can be selected and copied.
-class TLogMemo : public QPlainTextEdit {
+#include <QAbstractScrollArea>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTextLayout;
+
+// The window's read-only log: one entry per line, wrapped at its width, no scroll bars (the
+// wheel and the keys scroll), always showing the newest line; its text can be selected and
+// copied. Lines are kept as bytes and decoded, wrapped and laid out only when drawn; the
+// vertical scroll position counts lines, and painting happens at most once per event-loop turn.
+class TLogMemo : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    using Decoder = std::function<QString(QByteArrayView)>;
+
     explicit TLogMemo(QWidget *Parent = nullptr);
+    ~TLogMemo() override;
+
+    // How lines added with AddNarrowEntry are decoded; UTF-8 until set.
+    void SetNarrowDecoder(Decoder Decode);
 
     // Adds Entry followed by a line break (see LogLinesOf for the lines it shows).
     void AddEntry(const QString &Entry);
+    // The same for an entry in the narrow character set, given as the parts that make it up.
+    void AddNarrowEntry(std::initializer_list<QByteArrayView> Parts);
     void Clear();
+
+    qsizetype LineCount() const { return FStore.Count(); }
     // Every line, each followed by "\n".
     QString Text() const;
     QString SelectedText() const;
+    void SelectAll();
+    void Copy() const;
+
+    // Where a character of the log stands: its line, and its place in the line's shown text.
+    struct Position {
+        qsizetype Line = 0;
+        qsizetype Column = 0;
+        friend bool operator<(const Position &A, const Position &B)
+        {
+            return A.Line != B.Line ? A.Line < B.Line : A.Column < B.Column;
+        }
+        friend bool operator==(const Position &, const Position &) = default;
+    };
+    QString LineText(qsizetype Line) const;
+    Position SelectionStart() const { return std::min(FAnchor, FCursor); }
+    Position SelectionEnd() const { return std::max(FAnchor, FCursor); }
+    void Select(Position Anchor, Position Cursor);
+    Position PositionAt(QPoint ViewportPoint) const;
+    // Offsets into Text(), as the accessibility interface counts them.
+    qsizetype OffsetOf(Position At) const;
+    Position PositionOf(qsizetype Offset) const;
+
+protected:
+    void paintEvent(QPaintEvent *Event) override;
+    void resizeEvent(QResizeEvent *Event) override;
+    void scrollContentsBy(int Dx, int Dy) override;
+    void keyPressEvent(QKeyEvent *Event) override;
+    void mousePressEvent(QMouseEvent *Event) override;
+    void mouseMoveEvent(QMouseEvent *Event) override;
+    void mouseReleaseEvent(QMouseEvent *Event) override;
+    void mouseDoubleClickEvent(QMouseEvent *Event) override;
+    void changeEvent(QEvent *Event) override;
 
 private:
-    // An empty document cannot tell "no lines" from "one empty line".
-    qsizetype FLineCount = 0;
+    struct ShownLine {
+        qsizetype Line;
+        int Top;
+        std::unique_ptr<QTextLayout> Layout;
+    };
+
+    void LinesAdded();
+    void ShownChanged();
+    std::unique_ptr<QTextLayout> LayOut(qsizetype Line) const;
+    // Lays out the lines that the viewport shows, from the top line down.
+    void LayOutShown() const;
+    int TextWidth() const;
+    void UpdateScrollRange() const;
+
+    TLogStore FStore;
+    Decoder FDecodeNarrow;
+    bool FFollowNewest = true;
+    mutable bool FRangeStale = false;
+    Position FAnchor, FCursor;
+    bool FSelecting = false;
+    mutable std::vector<ShownLine> FShown;
+    mutable bool FShownStale = true;
 };

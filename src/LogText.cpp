@@ -3,9 +3,9 @@
 namespace {
 
 // The symbol shown in place of a line-breaking character, or a null QChar to keep it.
-QChar VisibleSymbolFor(QChar C)
+QChar VisibleSymbolFor(char16_t C)
 {
-    switch (C.unicode()) {
+    switch (C) {
     case 0x000A: return QChar(0x240A); // SYMBOL FOR LINE FEED
     case 0x000B: return QChar(0x240B); // SYMBOL FOR VERTICAL TABULATION
     case 0x000C: return QChar(0x240C); // SYMBOL FOR FORM FEED
@@ -23,22 +23,19 @@ QChar VisibleSymbolFor(QChar C)
 
 } // namespace
 
+QString VisibleLineText(QString Line)
+{
+    for (QChar &C : Line) {
+        const QChar Symbol = VisibleSymbolFor(C.unicode());
+        if (!Symbol.isNull()) C = Symbol;
+    }
+    return Line;
+}
+
 QStringList LogLinesOf(const QString &Entry)
 {
     QStringList Lines;
-    QString Line;
-    Line.reserve(Entry.size());
-    for (qsizetype I = 0; I < Entry.size(); ++I) {
-        const QChar C = Entry[I];
-        if (C == u'\r' && I + 1 < Entry.size() && Entry[I + 1] == u'\n') {
-            Lines << Line;
-            Line.clear();
-            ++I;
-            continue;
-        }
-        const QChar Symbol = VisibleSymbolFor(C);
-        Line += Symbol.isNull() ? C : Symbol;
-    }
-    Lines << Line;
+    const QByteArray Bytes = Entry.toUtf8();
+    ForEachCrLfPiece(Bytes, [&Lines](QByteArrayView Piece) { Lines << VisibleLineText(QString::fromUtf8(Piece)); });
     return Lines;
 }

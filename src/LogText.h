@@ -1,9 +1,30 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
-// The lines that one log entry shows. The entry ends a line, and so does each CR LF in it;
-// every other character that a text view would break a line at is shown as a visible symbol,
-// so that received text can never draw a line of its own (such as a forged "FROM:" entry).
+// How log entries become lines. An entry ends a line, and so does each CR LF in it; every
+// other character that a text view would break a line at is shown as a visible symbol, so
+// that received text can never draw a line of its own (such as a forged "FROM:" entry).
+
+// The lines that one entry shows.
 QStringList LogLinesOf(const QString &Entry);
+
+// Line, with the line-breaking characters that it may hold replaced by their symbols.
+QString VisibleLineText(QString Line);
+
+// Calls Emit(piece) for each piece of Entry between CR LFs: the raw form of LogLinesOf, for
+// bytes in any ASCII-compatible character set (CR and LF never occur inside a character there).
+template <typename Callback>
+void ForEachCrLfPiece(QByteArrayView Entry, Callback Emit)
+{
+    qsizetype Start = 0;
+    for (;;) {
+        const qsizetype Break = Entry.indexOf(QByteArrayView("\r\n", 2), Start);
+        if (Break < 0) break;
+        Emit(Entry.sliced(Start, Break - Start));
+        Start = Break + 2;
+    }
+    Emit(Entry.sliced(Start));
+}

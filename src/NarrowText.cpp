@@ -22,7 +22,7 @@ int Utf8SequenceLength(unsigned char Lead)
 // Runs Converter over In; on a sequence it cannot convert, appends Replacement and skips
 // SkipLength(byte) bytes.
 template <typename Skip>
-QByteArray Convert(iconv_t Converter, const QByteArray &In, const QByteArray &Replacement, Skip SkipLength)
+QByteArray Convert(iconv_t Converter, QByteArrayView In, const QByteArray &Replacement, Skip SkipLength)
 {
     QByteArray Out;
     Out.reserve(In.size() * 2 + 16);
@@ -72,9 +72,12 @@ QByteArray TNarrowText::LocaleCharset()
     return QByteArray(::nl_langinfo(CODESET));
 }
 
-QString TNarrowText::Decode(const QByteArray &Bytes) const
+QString TNarrowText::Decode(QByteArrayView Bytes) const
 {
     if (FToUtf8 == NoConverter) return QString::fromUtf8(Bytes);
+    // Every locale's character set spells ASCII as ASCII.
+    if (std::all_of(Bytes.begin(), Bytes.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+        return QString::fromLatin1(Bytes);
     return QString::fromUtf8(Convert(FToUtf8, Bytes, QByteArrayLiteral("\xEF\xBF\xBD"), [](unsigned char) { return 1; }));
 }
 

@@ -19,7 +19,7 @@ public:
 
     const QByteArray &Charset() const { return FCharset; }
     // Every byte that does not decode becomes one U+FFFD; nothing is dropped or reordered.
-    QString Decode(const QByteArray &Bytes) const;
+    QString Decode(QByteArrayView Bytes) const;
     // Characters that the set cannot hold become '?'.
     QByteArray Encode(const QString &Text) const;
 

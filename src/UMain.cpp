@@ -62,6 +62,7 @@ void TfmIndex::CreateControls()
     edtHost = new QLineEdit(QStringLiteral("127.0.0.1"), this);
     edtPort = new QLineEdit(QStringLiteral("19800"), this);
     Memo1 = new TLogMemo(this);
+    Memo1->SetNarrowDecoder([this](QByteArrayView Bytes) { return FNarrow.Decode(Bytes); });
     btnPondel = new QPushButton(QStringLiteral("发  送"), this);
     edtMessage = new QLineEdit(QStringLiteral("Hello,World!"), this);
     cbxUtf8 = new QCheckBox(QStringLiteral("Charset:UTF-8"), this);
@@ -172,6 +173,7 @@ void TfmIndex::SendCurrentMessage()
 void TfmIndex::DataReceived(TPondel &Source, const TPondelItem &Item)
 {
     Q_UNUSED(Source);
-    Memo1->AddEntry(QStringLiteral("FROM: %1:%2").arg(QString::fromLatin1(Item.IP), QString::fromLatin1(Item.Port)));
-    Memo1->AddEntry(FNarrow.Decode(Item.Text));
+    // Kept as received: the log decodes only the lines that it draws.
+    Memo1->AddNarrowEntry({"FROM: ", Item.IP, ":", Item.Port});
+    Memo1->AddNarrowEntry({Item.Text});
 }

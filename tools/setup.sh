@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-test}
 
-packages=(cmake g++ make pkg-config qt6-base-dev libqt6svg6 fonts-dejavu-extra fonts-noto-cjk locales)
+packages=(cmake g++ make pkg-config qt6-base-dev libqt6svg6 fonts-dejavu-extra fonts-freefont-ttf fonts-noto-cjk locales)
 
 install_missing() {
   local missing=()

@@ -1,0 +1,5 @@
+#pragma once
+
+// Registers, once, the accessibility interface through which screen readers read the log
+// (its text, the selection, characters under a point).
+void InstallLogAccessibility();
