@@ -1,0 +1,162 @@
+// Micro-benchmarks of the receive path's pieces, the port parser, the log's append and sending.
+#include "IntegerText.h"
+#include "LogMemo.h"
+#include "UPondel.h"
+
+#include <QApplication>
+#include <QBuffer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QByteArray Datagram64 = QByteArray(30, 'a') + "\r\n" + QByteArray(30, 'b') + "\r\n";
+
+void BM_ReadLine(benchmark::State &State)
+{
+    QByteArray Data = Datagram64;
+    QBuffer Stream(&Data);
+    Stream.open(QIODevice::ReadOnly);
+    for (auto _ : State) {
+        Stream.seek(0);
+        while (Stream.pos() < Stream.size()) benchmark::DoNotOptimize(TPondel::ReadLine(Stream, "\r\n"));
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_ReadLine);
+
+// A burst of datagrams already waiting on loopback, received and split into lines by the
+// endpoint's own drain. Counts datagrams.
+void BM_Dispatch(benchmark::State &State)
+{
+    constexpr int Burst = 64;
+    TPondel Endpoint(0);
+    long long Lines = 0;
+    Endpoint.SetOnData([&Lines](TPondel &, const TPondelItem &Item) { Lines += Item.Text.size() > 0; });
+    Endpoint.Listen(0);
+    const int Sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in To{};
+    To.sin_family = AF_INET;
+    To.sin_port = htons(Endpoint.Port());
+    To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (auto _ : State) {
+        State.PauseTiming();
+        for (int I = 0; I < Burst; ++I)
+            ::sendto(Sender, Datagram64.constData(), Datagram64.size(), 0, reinterpret_cast<sockaddr *>(&To), sizeof To);
+        const long long Wanted = Lines + 2 * Burst;
+        State.ResumeTiming();
+        while (Lines < Wanted) QCoreApplication::processEvents();
+    }
+    ::close(Sender);
+    State.SetItemsProcessed(State.iterations() * Burst);
+}
+BENCHMARK(BM_Dispatch);
+
+void BM_PortText(benchmark::State &State)
+{
+    const QByteArray Texts[] = {"19800", "  0x4D58", "-1", "abc"};
+    for (auto _ : State)
+        for (const QByteArray &Text : Texts) benchmark::DoNotOptimize(IntegerFromText(Text));
+    State.SetItemsProcessed(State.iterations() * 4);
+}
+BENCHMARK(BM_PortText);
+
+// One received line as the window logs it: its received entry, its text and the empty line
+// after its CR LF. Argument: lines already in the log.
+void BM_LogAppend(benchmark::State &State)
+{
+    TLogMemo Log;
+    Log.resize(425, 153);
+    const QByteArray Text = QByteArray(62, 't') + "\r\n";
+    while (Log.LineCount() < State.range(0)) {
+        Log.AddNarrowEntry({"FROM: ", "127.0.0.1", ":", "40000"});
+        Log.AddNarrowEntry({Text});
+    }
+    for (auto _ : State) {
+        Log.AddNarrowEntry({"FROM: ", "127.0.0.1", ":", "40000"});
+        Log.AddNarrowEntry({Text});
+    }
+    State.SetItemsProcessed(State.iterations() * 3);
+}
+BENCHMARK(BM_LogAppend)->Arg(0)->Arg(1000000);
+
+struct SendFixture {
+    int Receiver = ::socket(AF_INET, SOCK_DGRAM, 0);
+    std::uint16_t Port = 0;
+    SendFixture()
+    {
+        sockaddr_in Local{};
+        Local.sin_family = AF_INET;
+        Local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(Receiver, reinterpret_cast<sockaddr *>(&Local), sizeof Local);
+        socklen_t Length = sizeof Local;
+        ::getsockname(Receiver, reinterpret_cast<sockaddr *>(&Local), &Length);
+        Port = ntohs(Local.sin_port);
+    }
+    // Keeps the receiver's queue from filling, outside the timed part.
+    void Empty() const
+    {
+        char Buffer[2048];
+        while (::recv(Receiver, Buffer, sizeof Buffer, MSG_DONTWAIT) >= 0) {
+        }
+    }
+    ~SendFixture() { ::close(Receiver); }
+};
+
+constexpr int SendBatch = 64;
+
+void BM_SendLine(benchmark::State &State)
+{
+    SendFixture Peer;
+    TPondel Endpoint(0);
+    Endpoint.Listen(0);
+    Endpoint.SetHostText("127.0.0.1");
+    Endpoint.SetPortText(QByteArray::number(Peer.Port));
+    const QByteArray Message(62, 'm');
+    for (auto _ : State) {
+        for (int I = 0; I < SendBatch; ++I) Endpoint.SendLine(Message, "\r\n");
+        State.PauseTiming();
+        Peer.Empty();
+        State.ResumeTiming();
+    }
+    State.SetItemsProcessed(State.iterations() * SendBatch);
+}
+BENCHMARK(BM_SendLine);
+
+void BM_RawSendto(benchmark::State &State)
+{
+    SendFixture Peer;
+    const int Sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in To{};
+    To.sin_family = AF_INET;
+    To.sin_port = htons(Peer.Port);
+    To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray Message = QByteArray(62, 'm') + "\r\n";
+    for (auto _ : State) {
+        for (int I = 0; I < SendBatch; ++I)
+            ::sendto(Sender, Message.constData(), Message.size(), 0, reinterpret_cast<sockaddr *>(&To), sizeof To);
+        State.PauseTiming();
+        Peer.Empty();
+        State.ResumeTiming();
+    }
+    ::close(Sender);
+    State.SetItemsProcessed(State.iterations() * SendBatch);
+}
+BENCHMARK(BM_RawSendto);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication Application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,46 @@
+// Resident memory that the log holds per line at a million lines, beyond the line's own bytes.
+// Prints "lines bytes_of_text rss_growth_bytes".
+#include "LogMemo.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+long long ResidentBytes()
+{
+    std::ifstream Status("/proc/self/status");
+    for (std::string Line; std::getline(Status, Line);)
+        if (Line.rfind("VmRSS:", 0) == 0) return std::stoll(Line.substr(6)) * 1024;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication Application(argc, argv);
+    const long long Wanted = argc > 1 ? std::atoll(argv[1]) : 1000000;
+    TLogMemo Log;
+    Log.resize(425, 153);
+    Log.show();
+    QCoreApplication::processEvents();
+
+    const QByteArray Text = QByteArray(62, 't') + "\r\n";
+    const long long Before = ResidentBytes();
+    long long TextBytes = 0;
+    // The lines of received datagrams: entry, text, and the empty line after the CR LF.
+    while (Log.LineCount() < Wanted) {
+        Log.AddNarrowEntry({"FROM: ", "127.0.0.1", ":", "40000"});
+        Log.AddNarrowEntry({Text});
+        TextBytes += 21 + 62;
+        if (Log.LineCount() % 30000 == 0) QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    std::printf("%lld %lld %lld\n", static_cast<long long>(Log.LineCount()), TextBytes, ResidentBytes() - Before);
+    return 0;
+}

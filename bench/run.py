@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""Runs every benchmark and prints one table of Kestrune's figures beside their floors and the
+same-field peer's. All traffic stays on 127.0.0.1; every flood is bounded in time.
+
+usage: bench/run.py --build DIR [--short] [--json OUT] [--plot OUT.png]
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import time
+
+# Figures measured for the peer and for a straightforward Qt log on this kind of machine.
+PEER = {
+    "flood": "17k/s, drops the rest",
+    "stall": "3300 ms (3 s flood)",
+    "memory": "~1000 B/row",
+    "append": "QPlainTextEdit: 33-113 us/line",
+    "startup": "-",
+    "send": "-",
+}
+
+
+def drain(collector):
+    """Drops the notices that earlier runs left at the collector (the harness sends them too)."""
+    collector.setblocking(False)
+    try:
+        while True:
+            collector.recvfrom(4096)
+    except BlockingIOError:
+        pass
+    collector.setblocking(True)
+
+
+def udp_counters():
+    """System-wide UDP counters: {name: value}."""
+    with open("/proc/net/snmp") as f:
+        rows = [line.split() for line in f if line.startswith("Udp:")]
+    return dict(zip(rows[0][1:], map(int, rows[1][1:])))
+
+
+def flood(build, port, seconds, senders, rate):
+    """Starts `senders` flooding processes at `rate` datagrams/s in all (0: as fast as they can)."""
+    tool = os.path.join(build, "tests", "udp_flood")
+    each = rate / senders if rate else 0
+    return [subprocess.Popen([tool, str(port), str(seconds), "64", str(each)], stdout=subprocess.PIPE, text=True)
+            for _ in range(senders)]
+
+
+def sent_by(flooders):
+    return sum(int(p.communicate()[0].strip() or 0) for p in flooders)
+
+
+def start_reporting(cmd, env):
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+    port = int(proc.stdout.readline())
+    return proc, port
+
+
+def run_plain(build, seconds, senders, rate):
+    proc, port = start_reporting([os.path.join(build, "bench", "plain_recv"), "0.5"], os.environ.copy())
+    flooders = flood(build, port, seconds, senders, rate)
+    sent = sent_by(flooders)
+    count, span = proc.communicate(timeout=60)[0].split()
+    return {"sent": sent, "received": int(count), "rate": int(count) / max(float(span), 1e-3)}
+
+
+def gui_env(platform):
+    env = os.environ.copy()
+    env["QT_QPA_PLATFORM"] = platform[0]
+    if platform[1]:
+        env["DISPLAY"] = platform[1]
+    return env
+
+
+def run_harness(build, seconds, senders, rate, platform):
+    proc, port = start_reporting([os.path.join(build, "bench", "flood_harness"), "0.5"], gui_env(platform))
+    flooders = flood(build, port, seconds, senders, rate)
+    sent = sent_by(flooders)
+    logged, span, gap, rss = proc.communicate(timeout=120)[0].split()
+    return {"sent": sent, "logged": int(logged), "rate": int(logged) / max(float(span), 1e-3),
+            "stall_ms": int(gap), "rss_kib": int(rss)}
+
+
+def run_program(build, seconds, senders, rate, platform, collector):
+    """The real program: its logged count is what it read, that is sent less the kernel's drops."""
+    drain(collector)
+    before = udp_counters()
+    proc = subprocess.Popen([os.path.join(build, "src", "kestrune")], stderr=subprocess.DEVNULL, env=gui_env(platform))
+    collector.settimeout(10)
+    _, (_, port) = collector.recvfrom(64)
+    start = time.monotonic()
+    flooders = flood(build, port, seconds, senders, rate)
+    sent = sent_by(flooders)
+    span = time.monotonic() - start
+    time.sleep(0.5)
+    proc.send_signal(signal.SIGTERM)
+    proc.wait(timeout=30)
+    collector.recvfrom(256)
+    dropped = udp_counters()["RcvbufErrors"] - before["RcvbufErrors"]
+    return {"sent": sent, "logged": sent - dropped, "rate": (sent - dropped) / span}
+
+
+def micro(build, short):
+    out = subprocess.run([os.path.join(build, "bench", "bench_micro"), "--benchmark_format=json",
+                          "--benchmark_min_time=%s" % ("0.02" if short else "0.5")],
+                         capture_output=True, text=True, check=True).stdout
+    return {b["name"]: b for b in json.loads(out)["benchmarks"]}
+
+
+def memory(build, short):
+    lines, text, growth = map(int, subprocess.run([os.path.join(build, "bench", "log_memory"),
+                                                   "100000" if short else "1000000"],
+                                                  capture_output=True, text=True, check=True).stdout.split())
+    return {"lines": lines, "overhead_per_line": (growth - text) / lines}
+
+
+def peak_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def startup(cmd, collector, runs):
+    times, peaks = [], []
+    env = gui_env(("offscreen", None))
+    for _ in range(runs):
+        drain(collector)
+        begin = time.monotonic()
+        proc = subprocess.Popen(cmd, stderr=subprocess.DEVNULL, env=env)
+        collector.settimeout(10)
+        collector.recvfrom(64)
+        times.append(time.monotonic() - begin)
+        time.sleep(0.3)
+        peaks.append(peak_kib(proc.pid))
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=10)
+        collector.settimeout(0.5)
+        try:
+            collector.recvfrom(256)
+        except socket.timeout:
+            pass
+    return {"seconds": statistics.median(times), "peak_kib": statistics.median(peaks)}
+
+
+def platforms():
+    found = [("offscreen", None)]
+    if shutil.which("Xvfb"):
+        found.append(("xcb", ":%d" % (200 + os.getpid() % 500)))
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--short", action="store_true", help="a quick pass that only proves it all runs")
+    parser.add_argument("--json")
+    parser.add_argument("--plot")
+    args = parser.parse_args()
+    seconds = 0.5 if args.short else 3
+    senders = 2
+
+    results = {"micro": micro(args.build, args.short), "memory": memory(args.build, args.short)}
+
+    collector = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        collector.bind(("127.0.0.1", 19800))
+    except OSError:
+        sys.exit("127.0.0.1:19800 is taken; the start-up and program benchmarks need it")
+
+    xvfb = None
+    results["flood"] = {}
+    rates = [0] if args.short else [20000, 50000, 100000, 200000, 400000, 0]
+    for platform in platforms():
+        if platform[0] == "xcb":
+            xvfb = subprocess.Popen(["Xvfb", platform[1], "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                                    stderr=subprocess.DEVNULL)
+            time.sleep(1)
+        name = platform[0] if platform[0] == "offscreen" else "Xvfb"
+        series = []
+        for rate in rates:
+            series.append({"send_rate": rate,
+                           "plain": run_plain(args.build, seconds, senders, rate),
+                           "kestrune": run_harness(args.build, seconds, senders, rate, platform)})
+        program = run_program(args.build, seconds, senders, 0, platform, collector)
+        results["flood"][name] = {"series": series, "program": program}
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
+            xvfb = None
+
+    runs = 2 if args.short else 7
+    results["startup"] = {
+        "kestrune": startup([os.path.join(args.build, "src", "kestrune")], collector, runs),
+        "floor": startup([os.path.join(args.build, "bench", "startup_floor")], collector, runs),
+    }
+    collector.close()
+
+    print_table(results)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(results, f, indent=2)
+    if args.plot:
+        import plot
+        plot.draw(results, args.plot)
+
+
+def print_table(r):
+    m = r["micro"]
+    rows = []
+    for name, f in r["flood"].items():
+        top = f["series"][-1]
+        ratio = top["kestrune"]["rate"] / top["plain"]["rate"]
+        rows.append(("1. logged/s under flood (%s)" % name, "%.0f" % top["kestrune"]["rate"],
+                     "plain loop %.0f" % top["plain"]["rate"], "%.2f" % ratio, ">= 0.5", PEER["flood"]))
+        rows.append(("   real program, from counters (%s)" % name, "%.0f" % f["program"]["rate"],
+                     "", "%.2f" % (f["program"]["rate"] / top["plain"]["rate"]), "", ""))
+        rows.append(("2. longest GUI stall (%s)" % name, "%d ms" % top["kestrune"]["stall_ms"], "", "",
+                     "<= 25 ms", PEER["stall"]))
+    mem = r["memory"]
+    rows.append(("3. memory per line beyond its bytes", "%.1f B" % mem["overhead_per_line"],
+                 "at %d lines" % mem["lines"], "", "<= 64 B", PEER["memory"]))
+    empty, full = m["BM_LogAppend/0"], m["BM_LogAppend/1000000"]
+    per_line = lambda b: b["cpu_time"] / 3
+    rows.append(("4. append per line, 1M vs empty", "%.0f / %.0f ns" % (per_line(full), per_line(empty)), "",
+                 "%.2f" % (full["cpu_time"] / empty["cpu_time"]), "<= 1.2", PEER["append"]))
+    s = r["startup"]
+    rows.append(("5. start-up to start notice", "%.0f ms" % (s["kestrune"]["seconds"] * 1000),
+                 "floor %.0f ms" % (s["floor"]["seconds"] * 1000),
+                 "%.2f" % (s["kestrune"]["seconds"] / s["floor"]["seconds"]), "<= 1.2", PEER["startup"]))
+    rows.append(("   peak memory at start", "%d KiB" % s["kestrune"]["peak_kib"], "floor %d KiB" % s["floor"]["peak_kib"],
+                 "%.2f" % (s["kestrune"]["peak_kib"] / s["floor"]["peak_kib"]), "<= 1.2", ""))
+    send, raw = m["BM_SendLine"], m["BM_RawSendto"]
+    rows.append(("6. SendLine vs raw sendto", "%.0f/s" % send["items_per_second"], "raw %.0f/s" % raw["items_per_second"],
+                 "%.2f" % (send["items_per_second"] / raw["items_per_second"]), ">= 0.8", PEER["send"]))
+    rows.append(("   line reader, 64-byte datagram", "%.0f ns" % m["BM_ReadLine"]["cpu_time"], "", "", "", ""))
+    rows.append(("   dispatch, datagrams/s from loopback", "%.0f/s" % m["BM_Dispatch"]["items_per_second"], "", "", "", ""))
+    rows.append(("   port text parse", "%.1f ns" % (m["BM_PortText"]["cpu_time"] / 4), "", "", "", ""))
+
+    head = ("figure", "Kestrune", "floor", "ratio", "goal", "peer")
+    widths = [max(len(str(row[i])) for row in rows + [head]) for i in range(len(head))]
+    for row in [head, tuple("-" * w for w in widths)] + rows:
+        print(" | ".join(str(c).ljust(w) for c, w in zip(row, widths)))
+
+
+if __name__ == "__main__":
+    main()
