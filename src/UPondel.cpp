@@ -19,6 +19,9 @@
 
 namespace {
 
+// Room for bursts while the window is busy drawing; the system caps it at its own maximum.
+constexpr int ReceiveQueueBytes = 4 * 1024 * 1024;
+
 // A drain hands the event loop back after this long, so a flood cannot freeze the window;
 // the level-triggered notifier calls again while datagrams wait.
 constexpr auto DrainBudget = std::chrono::milliseconds(4);
@@ -54,6 +57,8 @@ void TPondel::Listen(std::uint16_t APort)
         DoStatus(QStringLiteral("Error."));
         return;
     }
+
+    ::setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &ReceiveQueueBytes, sizeof ReceiveQueueBytes);
 
     sockaddr_in Local{};
     Local.sin_family = AF_INET;

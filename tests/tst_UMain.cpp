@@ -1,4 +1,5 @@
 #include "LogMemo.h"
+#include "NoMoreDescriptors.h"
 #include "RawUdp.h"
 #include "UMain.h"
 
@@ -37,6 +38,10 @@ private slots:
     void logScrollsWrapsAndFollows();
     void logIsReadOnlyAndCopies();
     void closingSendsOneStopNotice();
+    void windowWithoutSocket();
+    void refusedSendsStillLog_data();
+    void refusedSendsStillLog();
+    void everyReceivedByteIsLoggedOnce();
 
 private:
     Window OpenWindow(const QByteArray &Charset = "UTF-8");
@@ -409,6 +414,94 @@ void TestMainWindow::closingSendsOneStopNotice()
                                         .arg(QRegularExpression::escape(QCoreApplication::applicationFilePath().section('/', -1)), Port));
     QVERIFY2(Notice.match(QString::fromLocal8Bit(Stop->Data)).hasMatch(), Stop->Data.constData());
     QVERIFY(!Collector->Receive(100));
+}
+
+void TestMainWindow::windowWithoutSocket()
+{
+    Window W;
+    {
+        NoMoreDescriptors Exhausted;
+        W = std::make_unique<TfmIndex>("UTF-8");
+    }
+    QCOMPARE(W->windowTitle(), QString("Kestrune [0]"));
+    QVERIFY(!W->Endpoint().Active());
+    W->show();
+    QVERIFY(QTest::qWaitForWindowExposed(W.get()));
+
+    RawUdp Peer;
+    W->edtPort->setText(QString::number(Peer.Port()));
+    W->edtMessage->setText("unsent");
+    W->btnPondel->click();
+    QCOMPARE(W->Memo1->Text(), QString("TO: 127.0.0.1:%1\nunsent\n").arg(Peer.Port()));
+    QTest::keyClick(W->edtMessage, Qt::Key_F2);
+    QCOMPARE(W->edtMessage->text(), QString("Port:0"));
+    W->close();
+    W.reset();
+    QVERIFY(!Peer.Receive(100));
+    QVERIFY(!Collector->Receive(100));
+}
+
+void TestMainWindow::refusedSendsStillLog_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("length");
+    QTest::newRow("empty host") << "" << "19800" << 5;
+    QTest::newRow("unresolvable name") << "no-such-host.invalid" << "19800" << 5;
+    QTest::newRow("port 0") << "127.0.0.1" << "0" << 5;
+    QTest::newRow("longer than a datagram") << "127.0.0.1" << "19800" << 70000;
+}
+
+void TestMainWindow::refusedSendsStillLog()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(int, length);
+    Window W = OpenWindow();
+    QVERIFY(W);
+    const QString Message(length, 'm');
+    W->edtHost->setText(host);
+    W->edtPort->setText(port);
+    W->edtMessage->setText(Message);
+    W->edtMessage->setFocus();
+    QTest::keyClick(W->edtMessage, Qt::Key_Return);
+    QCOMPARE(W->Memo1->Text(), QString("TO: %1:%2\n%3\n").arg(host, port, Message));
+    QCOMPARE(W->edtMessage->text(), QString());
+    QVERIFY(!Collector->Receive(100));
+    RawUdp Peer;
+    QVERIFY(NothingBeforeMarker(*W, Peer));
+}
+
+void TestMainWindow::everyReceivedByteIsLoggedOnce()
+{
+    // Latin-1 shows each byte as one character, so every byte's fate can be read off the log.
+    Window W = OpenWindow("ISO-8859-1");
+    QVERIFY(W);
+    std::vector<std::unique_ptr<RawUdp>> Peers;
+    for (int I = 0; I < 16; ++I) Peers.push_back(std::make_unique<RawUdp>());
+
+    const QMap<int, char16_t> Symbols{{0x0A, 0x240A}, {0x0B, 0x240B}, {0x0C, 0x240C}, {0x0D, 0x240D},
+        {0x1C, 0x241C}, {0x1D, 0x241D}, {0x1E, 0x241E}, {0x85, 0x2424}};
+    QStringList Expected;
+    for (int Byte = 0; Byte < 256; ++Byte) {
+        const RawUdp &Peer = *Peers[static_cast<std::size_t>(Byte % 16)];
+        QVERIFY(Peer.SendTo(W->Endpoint().Port(), QByteArray("v") + char(Byte) + "w\r\n"));
+        if (Byte % 32 == 0) QVERIFY(Peer.SendTo(W->Endpoint().Port(), QByteArray()));
+        Expected << QString("FROM: 127.0.0.1:%1").arg(Peer.Port());
+        if (Byte == 0) {
+            Expected << "v"; // the zero byte ends the text; its line's CR LF is never reached
+            continue;
+        }
+        Expected << QString(u'v') + QChar(Symbols.value(Byte, char16_t(Byte))) + u'w' << "";
+    }
+    QVERIFY(Peers[0]->SendTo(W->Endpoint().Port(), QByteArray(2048, 'F')));
+    QVERIFY(Peers[1]->SendTo(W->Endpoint().Port(), QByteArray(2049, 'G')));
+    QVERIFY(Peers[2]->SendTo(W->Endpoint().Port(), "last"));
+    Expected << QString("FROM: 127.0.0.1:%1").arg(Peers[0]->Port()) << QString(2048, 'F');
+    Expected << QString("FROM: 127.0.0.1:%1").arg(Peers[2]->Port()) << "last";
+
+    QTRY_VERIFY2(W->Memo1->Text().endsWith("last\n"), qPrintable(W->Memo1->Text().right(300)));
+    QCOMPARE(W->Memo1->Text().split('\n'), Expected + QStringList{""});
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,11 +1,9 @@
+#include "NoMoreDescriptors.h"
 #include "RawUdp.h"
 #include "UPondel.h"
 
 #include <QCoreApplication>
 #include <QTest>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -44,24 +42,6 @@ bool DeliverThenMarker(const RawUdp &Peer, RecordingEndpoint &Receiver, const QB
     return QTest::qWaitFor([&] { return Receiver.Texts().count(Marker) > MarkersBefore; }, 5000);
 }
 
-// Lowers the open-file limit so that the next socket cannot be made; restores it on exit.
-class NoMoreDescriptors {
-public:
-    NoMoreDescriptors()
-    {
-        ::getrlimit(RLIMIT_NOFILE, &FSaved);
-        const int Next = ::dup(0);
-        ::close(Next);
-        rlimit Lowered = FSaved;
-        Lowered.rlim_cur = static_cast<rlim_t>(Next);
-        ::setrlimit(RLIMIT_NOFILE, &Lowered);
-    }
-    ~NoMoreDescriptors() { ::setrlimit(RLIMIT_NOFILE, &FSaved); }
-
-private:
-    rlimit FSaved{};
-};
-
 } // namespace
 
 class TestPondel : public QObject {
@@ -86,6 +66,8 @@ private slots:
     void portTextSelectsPort();
     void portTextDefaultsTo19800();
     void statusTextsInLifeOrder();
+    void destroyInEveryState_data();
+    void destroyInEveryState();
 };
 
 void TestPondel::listenBindsSystemPort()
@@ -285,20 +267,26 @@ void TestPondel::sendsNothingWhileInactive()
 void TestPondel::refusedDestinationRecordsNotAll_data()
 {
     QTest::addColumn<QByteArray>("host");
-    QTest::newRow("empty host") << QByteArray();
-    QTest::newRow("unresolvable name") << QByteArray("no-such-host.invalid");
-    QTest::newRow("0.0.0.0") << QByteArray("0.0.0.0");
-    QTest::newRow("zero in short form") << QByteArray("0");
-    QTest::newRow("zero byte in host") << QByteArray("127.0.0.1\0junk", 14);
+    QTest::addColumn<bool>("portZero");
+    QTest::addColumn<int>("length");
+    QTest::newRow("empty host") << QByteArray() << false << 7;
+    QTest::newRow("unresolvable name") << QByteArray("no-such-host.invalid") << false << 7;
+    QTest::newRow("0.0.0.0") << QByteArray("0.0.0.0") << false << 7;
+    QTest::newRow("zero in short form") << QByteArray("0") << false << 7;
+    QTest::newRow("zero byte in host") << QByteArray("127.0.0.1\0junk", 14) << false << 7;
+    QTest::newRow("port 0") << QByteArray("127.0.0.1") << true << 7;
+    QTest::newRow("longer than a datagram") << QByteArray("127.0.0.1") << false << 65508;
 }
 
 void TestPondel::refusedDestinationRecordsNotAll()
 {
     QFETCH(QByteArray, host);
+    QFETCH(bool, portZero);
+    QFETCH(int, length);
     RawUdp Peer;
     TPondel Sender(0);
     Sender.Listen(0);
-    Sender.SendTo(host, Peer.Port(), "refused");
+    Sender.SendTo(host, portZero ? 0 : Peer.Port(), QByteArray(length, 'r'));
     QCOMPARE(Sender.ErrorText(), QByteArray("NOT ALL"));
     QVERIFY(Sender.Active());
 
@@ -387,6 +375,40 @@ void TestPondel::statusTextsInLifeOrder()
     const QString Listening = "Listing On " + Endpoint->LocalPortText();
     Endpoint.reset();
     QCOMPARE(Statuses, QStringList({"Opening...", Listening, "Closing...", "Closed."}));
+}
+
+void TestPondel::destroyInEveryState_data()
+{
+    QTest::addColumn<QString>("state");
+    for (const char *State : {"never listened", "listening", "closed", "bind failed", "socket failed", "closed twice"})
+        QTest::newRow(State) << QString(State);
+}
+
+void TestPondel::destroyInEveryState()
+{
+    QFETCH(QString, state);
+    QStringList Statuses;
+    int Lines = 0;
+    RawUdp Holder(0, true);
+    {
+        TPondel Endpoint(0);
+        Endpoint.SetOnStatus([&](TPondel &, const QString &Text) { Statuses << Text; });
+        Endpoint.SetOnData([&](TPondel &, const TPondelItem &) { ++Lines; });
+        if (state == "listening" || state == "closed" || state == "closed twice") Endpoint.Listen(0);
+        if (state == "closed" || state == "closed twice") Endpoint.Close();
+        if (state == "closed twice") Endpoint.Close();
+        if (state == "bind failed") Endpoint.Listen(Holder.Port());
+        if (state == "socket failed") {
+            NoMoreDescriptors Exhausted;
+            Endpoint.Listen(0);
+        }
+        // A datagram waiting at destruction is never delivered.
+        if (Endpoint.Active()) QVERIFY(Holder.SendTo(Endpoint.Port(), "late\r\n"));
+        Statuses.clear();
+    }
+    QCOMPARE(Statuses, QStringList({"Closing...", "Closed."}));
+    QTest::qWait(20);
+    QCOMPARE(Lines, 0);
 }
 
 QTEST_GUILESS_MAIN(TestPondel)

@@ -55,9 +55,9 @@ case "$mode" in
   bench)
     configure_and_build "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON ${WERROR:+-DKESTRUNE_WERROR=ON}
     if [ "${2:-}" = --short ]; then
-      python3 "$root/bench/run.py" --build "$root/build-bench" --short --json "$root/build-bench/results.json"
+      /usr/bin/python3 "$root/bench/run.py" --build "$root/build-bench" --short --json "$root/build-bench/results.json"
     else
-      python3 "$root/bench/run.py" --build "$root/build-bench" --json "$root/docs/bench-results.json" \
+      /usr/bin/python3 "$root/bench/run.py" --build "$root/build-bench" --json "$root/docs/bench-results.json" \
         --plot "$root/docs/flood.png"
     fi ;;
   *)

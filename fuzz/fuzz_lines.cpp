@@ -1,0 +1,127 @@
+// Arbitrary bytes through the line reader and, as one real datagram on loopback, through the
+// endpoint's receive and dispatch; every result is checked against LineModel.h.
+#include "LineModel.h"
+#include "UPondel.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+void Check(bool Holds, const char *What)
+{
+    if (Holds) return;
+    std::fprintf(stderr, "model differs: %s\n", What);
+    std::abort();
+}
+
+struct Loopback {
+    std::unique_ptr<QCoreApplication> Application;
+    std::unique_ptr<TPondel> Endpoint;
+    QList<TPondelItem> Items;
+    int Sender = -1, MarkerSender = -1;
+    QByteArray SenderPort, MarkerPort;
+    sockaddr_in To{};
+};
+
+// A UDP socket on 127.0.0.1 at a system-chosen port; Port receives that port as text.
+int BoundSocket(QByteArray &Port)
+{
+    const int Socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in Local{};
+    Local.sin_family = AF_INET;
+    Local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(Socket, reinterpret_cast<sockaddr *>(&Local), sizeof Local);
+    socklen_t Length = sizeof Local;
+    ::getsockname(Socket, reinterpret_cast<sockaddr *>(&Local), &Length);
+    Port = QByteArray::number(ntohs(Local.sin_port));
+    return Socket;
+}
+
+Loopback &Peer()
+{
+    static Loopback L = [] {
+        static int Argc = 1;
+        static char Name[] = "fuzz_lines";
+        static char *Argv[] = {Name, nullptr};
+        Loopback Made;
+        Made.Application = std::make_unique<QCoreApplication>(Argc, Argv);
+        return Made;
+    }();
+    if (!L.Endpoint) {
+        L.Endpoint = std::make_unique<TPondel>(0);
+        L.Endpoint->SetOnData([](TPondel &, const TPondelItem &Item) { Peer().Items.append(Item); });
+        L.Endpoint->Listen(0);
+        L.Sender = BoundSocket(L.SenderPort);
+        L.MarkerSender = BoundSocket(L.MarkerPort);
+        L.To.sin_family = AF_INET;
+        L.To.sin_port = htons(L.Endpoint->Port());
+        L.To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    return L;
+}
+
+void CheckReader(const QByteArray &Stream)
+{
+    QByteArray Copy = Stream;
+    QBuffer Buffer(&Copy);
+    Buffer.open(QIODevice::ReadOnly);
+    const QList<ModelPiece> Model = ModelPieces(Stream);
+    qsizetype Index = 0;
+    while (Buffer.pos() < Buffer.size()) {
+        const qint64 Start = Buffer.pos();
+        const QByteArray Text = TPondel::ReadLine(Buffer, "\r\n");
+        Check(Buffer.pos() > Start, "reader consumes something");
+        Check(!Text.contains('\0'), "text holds no zero byte");
+        const QByteArray Consumed = Stream.mid(Start, Buffer.pos() - Start);
+        Check(Consumed.startsWith(Text), "text is the start of what was consumed");
+        if (!Consumed.contains('\0')) Check(Text == Consumed, "text without zero is all that was consumed");
+        // Within one chunk the reader follows the model exactly.
+        if (Stream.size() <= TPondel::ReadChunkSize) {
+            Check(Index < Model.size(), "no piece more than the model");
+            Check(Text == Model[Index].Text && Buffer.pos() == Model[Index].End, "piece as the model");
+        }
+        ++Index;
+    }
+    if (Stream.size() <= TPondel::ReadChunkSize) Check(Index == Model.size(), "no piece lost");
+}
+
+void CheckDatagram(const QByteArray &Datagram)
+{
+    if (Datagram.size() > 65507) return;
+    Loopback &L = Peer();
+    L.Items.clear();
+    // A marker from another port follows: once it is in, the datagram has been dealt with.
+    ::sendto(L.Sender, Datagram.constData(), Datagram.size(), 0, reinterpret_cast<sockaddr *>(&L.To), sizeof L.To);
+    ::sendto(L.MarkerSender, "m", 1, 0, reinterpret_cast<sockaddr *>(&L.To), sizeof L.To);
+    auto MarkerIn = [&L] { return !L.Items.isEmpty() && L.Items.last().Port == L.MarkerPort; };
+    for (int Turn = 0; Turn < 1000000 && !MarkerIn(); ++Turn) QCoreApplication::processEvents();
+    Check(MarkerIn(), "marker arrives");
+    L.Items.removeLast();
+
+    const bool Delivered = !Datagram.isEmpty() && Datagram.size() <= TPondel::ReceiveBufferSize;
+    const QList<ModelPiece> Model = Delivered ? ModelPieces(Datagram) : QList<ModelPiece>{};
+    Check(L.Items.size() == Model.size(), "one item per model piece, nothing for a dropped datagram");
+    for (qsizetype I = 0; I < Model.size(); ++I) {
+        Check(L.Items[I].Text == Model[I].Text, "item text as the model");
+        Check(L.Items[I].IP == "127.0.0.1" && L.Items[I].Port == L.SenderPort, "item carries the true source");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
+{
+    const QByteArray Bytes(reinterpret_cast<const char *>(Data), static_cast<qsizetype>(Size));
+    CheckReader(Bytes);
+    CheckDatagram(Bytes);
+    return 0;
+}
