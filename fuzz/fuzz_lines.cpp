@@ -69,29 +69,45 @@ Loopback &Peer()
     return L;
 }
 
+// Streams longer than a chunk: the reader sees them 2048 bytes at a time from each piece's
+// start, and a zero byte ends the text of the chunk in which it stands.
+QList<ModelPiece> ChunkedModelPieces(const QByteArray &Stream)
+{
+    QList<ModelPiece> Pieces;
+    qsizetype Start = 0;
+    while (Start < Stream.size()) {
+        QByteArray Text;
+        qsizetype At = Start;
+        for (bool Ended = false; !Ended && At < Stream.size();) {
+            const QByteArray Chunk = Stream.mid(At, TPondel::ReadChunkSize);
+            // Within its chunk, the first piece follows the datagram rules; the line goes on
+            // into the next chunk unless that piece found its CR LF.
+            const ModelPiece First = ModelPieces(Chunk).front();
+            Ended = First.Delimited;
+            Text += First.Text;
+            At += First.End;
+        }
+        Pieces.append({Text, At, true});
+        Start = At;
+    }
+    return Pieces;
+}
+
 void CheckReader(const QByteArray &Stream)
 {
     QByteArray Copy = Stream;
     QBuffer Buffer(&Copy);
     Buffer.open(QIODevice::ReadOnly);
-    const QList<ModelPiece> Model = ModelPieces(Stream);
+    const QList<ModelPiece> Model = Stream.size() <= TPondel::ReadChunkSize ? ModelPieces(Stream) : ChunkedModelPieces(Stream);
     qsizetype Index = 0;
     while (Buffer.pos() < Buffer.size()) {
-        const qint64 Start = Buffer.pos();
         const QByteArray Text = TPondel::ReadLine(Buffer, "\r\n");
-        Check(Buffer.pos() > Start, "reader consumes something");
-        Check(!Text.contains('\0'), "text holds no zero byte");
-        const QByteArray Consumed = Stream.mid(Start, Buffer.pos() - Start);
-        Check(Consumed.startsWith(Text), "text is the start of what was consumed");
-        if (!Consumed.contains('\0')) Check(Text == Consumed, "text without zero is all that was consumed");
-        // Within one chunk the reader follows the model exactly.
-        if (Stream.size() <= TPondel::ReadChunkSize) {
-            Check(Index < Model.size(), "no piece more than the model");
-            Check(Text == Model[Index].Text && Buffer.pos() == Model[Index].End, "piece as the model");
-        }
+        Check(Index < Model.size(), "no piece more than the model");
+        Check(Text == Model[Index].Text, "piece text as the model");
+        Check(Buffer.pos() == Model[Index].End, "piece ends as the model");
         ++Index;
     }
-    if (Stream.size() <= TPondel::ReadChunkSize) Check(Index == Model.size(), "no piece lost");
+    Check(Index == Model.size(), "no piece lost");
 }
 
 void CheckDatagram(const QByteArray &Datagram)

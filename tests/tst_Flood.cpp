@@ -51,7 +51,11 @@ void TestFlood::floodDoesNotFreezeEventLoop()
     QVERIFY(Lines > 0);
     QVERIFY2(LongestGap < 500, qPrintable(QString("event loop stalled %1 ms").arg(LongestGap)));
 
-    // After the flood the endpoint works as before.
+    // After the flood, and once what it queued is drained, the endpoint works as before.
+    for (long long Before = -1; Before != Lines;) {
+        Before = Lines;
+        QTest::qWait(300);
+    }
     RawUdp Peer;
     QVERIFY(Peer.SendTo(Endpoint.Port(), "after\r\n"));
     QTRY_COMPARE(LastText, QByteArray("after\r\n"));

@@ -77,7 +77,11 @@ void TestWindowFlood::windowSurvivesFlood()
     Clock.start();
     Ticker.start(10);
     QVERIFY(QTest::qWaitFor([&] { return Flooder.state() == QProcess::NotRunning; }, 15000));
-    QTest::qWait(200);
+    // What the flood queued is drained before the figures are read.
+    for (qsizetype Before = -1; Before != Window.Memo1->LineCount();) {
+        Before = Window.Memo1->LineCount();
+        QTest::qWait(300);
+    }
     Ticker.stop();
 
     const qsizetype Lines = Window.Memo1->LineCount();
@@ -89,7 +93,9 @@ void TestWindowFlood::windowSurvivesFlood()
     QVERIFY(KeysAnswered > 0);
     QVERIFY2(LongestGap < 500, qPrintable(QString("event loop stalled %1 ms").arg(LongestGap)));
     // 64-byte datagrams: three lines of 84 bytes in all, plus the index; the rest is slack.
-    QVERIFY2(Growth < Lines * (28 + 64) + 32 * 1024 * 1024, qPrintable(QString("grew %1 bytes").arg(Growth)));
+    // Under Valgrind the resident size holds its shadow memory too, so it says nothing here.
+    if (!qEnvironmentVariable("LD_PRELOAD").contains("vgpreload"))
+        QVERIFY2(Growth < Lines * (28 + 64) + 32 * 1024 * 1024, qPrintable(QString("grew %1 bytes").arg(Growth)));
 
     // After the flood the tool works as before.
     QTest::keyClick(Window.Memo1, Qt::Key_F9);

@@ -4,6 +4,8 @@
 #   tools/setup.sh test       build and run every test
 #   tools/setup.sh sanitize   the same tests, built with AddressSanitizer and UBSan
 #   tools/setup.sh bench [--short]   every benchmark, in one table
+#   tools/setup.sh fuzz       each fuzz target for FUZZ_SECONDS (60) from the seed corpus
+#   tools/setup.sh memcheck   every test under Valgrind's memcheck
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -11,9 +13,15 @@ mode=${1:-test}
 
 packages=(cmake g++ make pkg-config qt6-base-dev libqt6svg6 fonts-dejavu-extra fonts-freefont-ttf fonts-noto-cjk locales)
 bench_packages=(libbenchmark-dev python3 python3-matplotlib xvfb xauth)
+fuzz_packages=(clang libclang-rt-14-dev)
+memcheck_packages=(valgrind)
 
 install_missing() {
-  [ "$mode" = bench ] && packages+=("${bench_packages[@]}")
+  case "$mode" in
+    bench) packages+=("${bench_packages[@]}") ;;
+    fuzz) packages+=("${fuzz_packages[@]}") ;;
+    memcheck) packages+=("${memcheck_packages[@]}") ;;
+  esac
   local missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -60,6 +68,20 @@ case "$mode" in
       /usr/bin/python3 "$root/bench/run.py" --build "$root/build-bench" --json "$root/docs/bench-results.json" \
         --plot "$root/docs/flood.png"
     fi ;;
+  fuzz)
+    CC=clang CXX=clang++ configure_and_build "$root/build-fuzz" -DKESTRUNE_FUZZ=ON -DBUILD_TESTING=OFF
+    for target in lines port_text; do
+      corpus="$root/build-fuzz/corpus-$target"
+      mkdir -p "$corpus"
+      echo "fuzz_$target for ${FUZZ_SECONDS:-60} s"
+      # The seed corpus stays as it is; what the fuzzer finds grows in the build's own corpus.
+      "$root/build-fuzz/fuzz/fuzz_$target" -max_total_time="${FUZZ_SECONDS:-60}" -max_len=8192 \
+        -print_final_stats=1 -artifact_prefix="$root/build-fuzz/" "$corpus" "$root/fuzz/corpus/$target" 2>&1 |
+        grep -E '^(stat::number_of_executed_units|stat::new_units_added|Done|==[0-9]+==|SUMMARY|model differs|parser and model)'
+    done ;;
+  memcheck)
+    configure_and_build "$root/build"
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$root/build" -T memcheck --output-on-failure ;;
   *)
-    echo "usage: $0 run|build|test|sanitize|bench [--short]" >&2; exit 2 ;;
+    echo "usage: $0 run|build|test|sanitize|bench [--short]|fuzz|memcheck" >&2; exit 2 ;;
 esac

@@ -8,7 +8,8 @@
 // first zero byte; the pieces follow each other and cover the datagram exactly once.
 struct ModelPiece {
     QByteArray Text;
-    qsizetype End; // where the next piece starts
+    qsizetype End;  // where the next piece starts
+    bool Delimited; // it ends with its CR LF
 };
 
 inline QList<ModelPiece> ModelPieces(const QByteArray &Datagram)
@@ -21,7 +22,7 @@ inline QList<ModelPiece> ModelPieces(const QByteArray &Datagram)
         const qsizetype Delimiter = Datagram.indexOf("\r\n", Start);
         const bool Ends = Delimiter >= 0 && Delimiter + 2 <= Zero;
         const qsizetype End = Ends ? Delimiter + 2 : Datagram.size();
-        Pieces.append({Datagram.mid(Start, std::min(End, Zero) - Start), End});
+        Pieces.append({Datagram.mid(Start, std::min(End, Zero) - Start), End, Ends});
         Start = End;
     }
     return Pieces;
