@@ -74,6 +74,15 @@ void TfmIndex::CreateControls()
     Place(edtMessage, 8, 204, 337, 21);
     Place(cbxUtf8, 212, 10, 97, 17);
 
+    // What a screen reader calls each control and the window.
+    setAccessibleDescription(QStringLiteral("Send and receive short text messages over UDP"));
+    edtHost->setAccessibleName(QStringLiteral("Destination host"));
+    edtPort->setAccessibleName(QStringLiteral("Destination port"));
+    Memo1->setAccessibleName(QStringLiteral("Log of sent and received messages"));
+    btnPondel->setAccessibleName(QStringLiteral("Send"));
+    edtMessage->setAccessibleName(QStringLiteral("Message"));
+    cbxUtf8->setAccessibleName(QStringLiteral("Send as UTF-8"));
+
     for (QLineEdit *Edit : {edtHost, edtPort, edtMessage}) Edit->setMaxLength(INT_MAX);
     btnPondel->setAutoDefault(true);
     setTabOrder(edtHost, edtPort);

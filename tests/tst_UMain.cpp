@@ -3,6 +3,7 @@
 #include "RawUdp.h"
 #include "UMain.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -42,6 +43,9 @@ private slots:
     void refusedSendsStillLog_data();
     void refusedSendsStillLog();
     void everyReceivedByteIsLoggedOnce();
+    void screenReaderNames_data();
+    void screenReaderNames();
+    void screenReaderReadsLog();
 
 private:
     Window OpenWindow(const QByteArray &Charset = "UTF-8");
@@ -502,6 +506,58 @@ void TestMainWindow::everyReceivedByteIsLoggedOnce()
 
     QTRY_VERIFY2(W->Memo1->Text().endsWith("last\n"), qPrintable(W->Memo1->Text().right(300)));
     QCOMPARE(W->Memo1->Text().split('\n'), Expected + QStringList{""});
+}
+
+void TestMainWindow::screenReaderNames_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("host") << "edtHost" << QAccessible::EditableText << "Destination host";
+    QTest::newRow("port") << "edtPort" << QAccessible::EditableText << "Destination port";
+    QTest::newRow("log") << "Memo1" << QAccessible::EditableText << "Log of sent and received messages";
+    QTest::newRow("button") << "btnPondel" << QAccessible::Button << "Send";
+    QTest::newRow("message") << "edtMessage" << QAccessible::EditableText << "Message";
+    QTest::newRow("check box") << "cbxUtf8" << QAccessible::CheckBox << "Send as UTF-8";
+}
+
+void TestMainWindow::screenReaderNames()
+{
+    QFETCH(QString, control);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, name);
+    Window W = OpenWindow();
+    QVERIFY(W);
+    QAccessibleInterface *Control = QAccessible::queryAccessibleInterface(TestMainWindow::Control(*W, control));
+    QVERIFY(Control);
+    QCOMPARE(Control->text(QAccessible::Name), name);
+    QCOMPARE(Control->role(), role);
+    QAccessibleInterface *Form = QAccessible::queryAccessibleInterface(W.get());
+    QCOMPARE(Form->text(QAccessible::Description), QString("Send and receive short text messages over UDP"));
+}
+
+void TestMainWindow::screenReaderReadsLog()
+{
+    Window W = OpenWindow();
+    QVERIFY(W);
+    W->Memo1->AddEntry("FROM: 10.0.0.5:5000");
+    W->Memo1->AddEntry("x\r\n");
+    QAccessibleInterface *Log = QAccessible::queryAccessibleInterface(W->Memo1);
+    QVERIFY(Log);
+    QVERIFY(Log->state().readOnly);
+    QAccessibleTextInterface *Text = Log->textInterface();
+    QVERIFY(Text);
+    const QString Expected("FROM: 10.0.0.5:5000\nx\n\n");
+    QCOMPARE(Text->characterCount(), Expected.size());
+    QCOMPARE(Text->text(0, Text->characterCount()), Expected);
+    QCOMPARE(Log->text(QAccessible::Value), Expected);
+
+    Text->setSelection(0, 6, 19);
+    QCOMPARE(W->Memo1->SelectedText(), QString("10.0.0.5:5000"));
+    int Start = 0, End = 0;
+    Text->selection(0, &Start, &End);
+    QCOMPARE(QPair(Start, End), QPair(6, 19));
+    QCOMPARE(Text->selectionCount(), 1);
 }
 
 QTEST_MAIN(TestMainWindow)

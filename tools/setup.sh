@@ -6,21 +6,24 @@
 #   tools/setup.sh bench [--short]   every benchmark, in one table
 #   tools/setup.sh fuzz       each fuzz target for FUZZ_SECONDS (60) from the seed corpus
 #   tools/setup.sh memcheck   every test under Valgrind's memcheck
+#   tools/setup.sh package    the Debian package, built, installed, run and removed
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-test}
 
-packages=(cmake g++ make pkg-config qt6-base-dev libqt6svg6 fonts-dejavu-extra fonts-freefont-ttf fonts-noto-cjk locales)
+packages=(cmake g++ make pkg-config qt6-base-dev libqt6svg6 librsvg2-bin fonts-dejavu-extra fonts-freefont-ttf fonts-noto-cjk)
 bench_packages=(libbenchmark-dev python3 python3-matplotlib xvfb xauth)
 fuzz_packages=(clang libclang-rt-14-dev)
 memcheck_packages=(valgrind)
+package_packages=(dpkg-dev desktop-file-utils appstream python3)
 
 install_missing() {
   case "$mode" in
     bench) packages+=("${bench_packages[@]}") ;;
     fuzz) packages+=("${fuzz_packages[@]}") ;;
     memcheck) packages+=("${memcheck_packages[@]}") ;;
+    package) packages+=("${package_packages[@]}") ;;
   esac
   local missing=()
   for p in "${packages[@]}"; do
@@ -82,6 +85,9 @@ case "$mode" in
   memcheck)
     configure_and_build "$root/build"
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$root/build" -T memcheck --output-on-failure ;;
+  package)
+    configure_and_build "$root/build"
+    "$root/tools/package-check.sh" "$root/build" ;;
   *)
-    echo "usage: $0 run|build|test|sanitize|bench [--short]|fuzz|memcheck" >&2; exit 2 ;;
+    echo "usage: $0 run|build|test|sanitize|bench [--short]|fuzz|memcheck|package" >&2; exit 2 ;;
 esac
