@@ -113,7 +113,7 @@ void TfmIndex::FormCreate()
 
 void TfmIndex::FormDestroy()
 {
-    const QByteArray ProgramName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLocal8Bit();
+    const QByteArray ProgramName = FNarrow.Encode(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     const QByteArray StopNotice = "[" + ProgramName + ":" + FEndpoint->LocalPortText() + "] STOP @ " + FEndpoint->TimeText();
     FEndpoint->SendTo(CollectorHost, TPondel::DefaultPort, StopNotice);
     FEndpoint->Close();

@@ -202,6 +202,8 @@ void TPondel::Drain()
     const auto Deadline = std::chrono::steady_clock::now() + DrainBudget;
     std::array<char, ReceiveBufferSize> Buffer;
     sockaddr_in From{};
+    // One stream for the whole drain, over the receive buffer itself: nothing is copied.
+    QBuffer Stream;
     do {
         socklen_t FromLength = sizeof From;
         // MSG_TRUNC makes the count the datagram's true length, so a cut datagram is seen.
@@ -209,8 +211,8 @@ void TPondel::Drain()
             reinterpret_cast<sockaddr *>(&From), &FromLength);
         if (Count <= 0 || Count > ReceiveBufferSize) break;
 
-        QBuffer Stream;
-        Stream.setData(Buffer.data(), static_cast<qsizetype>(Count));
+        Stream.close();
+        Stream.setData(QByteArray::fromRawData(Buffer.data(), static_cast<qsizetype>(Count)));
         Stream.open(QIODevice::ReadOnly);
         DispatchDatagram(Stream, From);
     } while (FSocket != -1 && std::chrono::steady_clock::now() < Deadline);
@@ -220,9 +222,13 @@ void TPondel::Drain()
 
 void TPondel::DispatchDatagram(QBuffer &Stream, const sockaddr_in &From)
 {
-    char Dotted[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &From.sin_addr, Dotted, sizeof Dotted);
-    TPondelItem Item{QByteArray(Dotted), QByteArray::number(ntohs(From.sin_port)), {}};
+    // A flood comes from few sources: their texts are made once and shared.
+    if (!FLastSource.Known || FLastSource.Address != From.sin_addr.s_addr || FLastSource.Port != From.sin_port) {
+        char Dotted[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &From.sin_addr, Dotted, sizeof Dotted);
+        FLastSource = {true, From.sin_addr.s_addr, From.sin_port, QByteArray(Dotted), QByteArray::number(ntohs(From.sin_port))};
+    }
+    TPondelItem Item{FLastSource.IP, FLastSource.PortText, {}};
 
     Stream.seek(0);
     while (Stream.pos() < Stream.size()) {

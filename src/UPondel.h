@@ -88,6 +88,14 @@ private:
     QByteArray FHostText;
     TPondelStatusEvent FOnStatus;
 
+    struct SourceText {
+        bool Known = false;
+        std::uint32_t Address = 0;
+        std::uint16_t Port = 0;
+        QByteArray IP, PortText;
+    };
+    SourceText FLastSource;
+
     // A Close from inside a data handler must not free the notifier that is running the drain.
     bool FDraining = false;
     std::unique_ptr<QSocketNotifier> FRetiredNotifier;
