@@ -1,6 +1,7 @@
 // Micro-benchmarks of the receive path's pieces, the port parser, the log's append and sending.
 #include "IntegerText.h"
 #include "LogMemo.h"
+#include "RawUdp.h"
 #include "UPondel.h"
 
 #include <QApplication>
@@ -85,43 +86,27 @@ void BM_LogAppend(benchmark::State &State)
 }
 BENCHMARK(BM_LogAppend)->Arg(0)->Arg(1000000);
 
-struct SendFixture {
-    int Receiver = ::socket(AF_INET, SOCK_DGRAM, 0);
-    std::uint16_t Port = 0;
-    SendFixture()
-    {
-        sockaddr_in Local{};
-        Local.sin_family = AF_INET;
-        Local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(Receiver, reinterpret_cast<sockaddr *>(&Local), sizeof Local);
-        socklen_t Length = sizeof Local;
-        ::getsockname(Receiver, reinterpret_cast<sockaddr *>(&Local), &Length);
-        Port = ntohs(Local.sin_port);
+// Keeps the receiver's queue from filling, outside the timed part.
+void Empty(const RawUdp &Receiver)
+{
+    while (Receiver.Receive(0)) {
     }
-    // Keeps the receiver's queue from filling, outside the timed part.
-    void Empty() const
-    {
-        char Buffer[2048];
-        while (::recv(Receiver, Buffer, sizeof Buffer, MSG_DONTWAIT) >= 0) {
-        }
-    }
-    ~SendFixture() { ::close(Receiver); }
-};
+}
 
 constexpr int SendBatch = 64;
 
 void BM_SendLine(benchmark::State &State)
 {
-    SendFixture Peer;
+    RawUdp Peer;
     TPondel Endpoint(0);
     Endpoint.Listen(0);
     Endpoint.SetHostText("127.0.0.1");
-    Endpoint.SetPortText(QByteArray::number(Peer.Port));
+    Endpoint.SetPortText(QByteArray::number(Peer.Port()));
     const QByteArray Message(62, 'm');
     for (auto _ : State) {
         for (int I = 0; I < SendBatch; ++I) Endpoint.SendLine(Message, "\r\n");
         State.PauseTiming();
-        Peer.Empty();
+        Empty(Peer);
         State.ResumeTiming();
     }
     State.SetItemsProcessed(State.iterations() * SendBatch);
@@ -130,18 +115,18 @@ BENCHMARK(BM_SendLine);
 
 void BM_RawSendto(benchmark::State &State)
 {
-    SendFixture Peer;
+    RawUdp Peer;
     const int Sender = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in To{};
     To.sin_family = AF_INET;
-    To.sin_port = htons(Peer.Port);
+    To.sin_port = htons(Peer.Port());
     To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const QByteArray Message = QByteArray(62, 'm') + "\r\n";
     for (auto _ : State) {
         for (int I = 0; I < SendBatch; ++I)
             ::sendto(Sender, Message.constData(), Message.size(), 0, reinterpret_cast<sockaddr *>(&To), sizeof To);
         State.PauseTiming();
-        Peer.Empty();
+        Empty(Peer);
         State.ResumeTiming();
     }
     ::close(Sender);

@@ -1,24 +1,11 @@
 // Resident memory that the log holds per line at a million lines, beyond the line's own bytes.
 // Prints "lines bytes_of_text rss_growth_bytes".
 #include "LogMemo.h"
+#include "ProcessMemory.h"
 
 #include <QApplication>
 
 #include <cstdio>
-#include <fstream>
-#include <string>
-
-namespace {
-
-long long ResidentBytes()
-{
-    std::ifstream Status("/proc/self/status");
-    for (std::string Line; std::getline(Status, Line);)
-        if (Line.rfind("VmRSS:", 0) == 0) return std::stoll(Line.substr(6)) * 1024;
-    return 0;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {

@@ -22,6 +22,7 @@ def draw(results, out):
     rate_ax.legend(fontsize=8)
     rate_ax.grid(alpha=0.3)
     stall_ax.axhline(25, color="grey", linestyle=":", label="goal 25 ms")
+    stall_ax.set_ylim(bottom=0)
     stall_ax.set_xlabel("send rate (datagrams/s, 2 senders)")
     stall_ax.set_ylabel("longest gap between 10 ms ticks (ms)")
     stall_ax.legend(fontsize=8)

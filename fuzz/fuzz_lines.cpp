@@ -1,14 +1,11 @@
 // Arbitrary bytes through the line reader and, as one real datagram on loopback, through the
 // endpoint's receive and dispatch; every result is checked against LineModel.h.
 #include "LineModel.h"
+#include "RawUdp.h"
 #include "UPondel.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,24 +24,8 @@ struct Loopback {
     std::unique_ptr<QCoreApplication> Application;
     std::unique_ptr<TPondel> Endpoint;
     QList<TPondelItem> Items;
-    int Sender = -1, MarkerSender = -1;
-    QByteArray SenderPort, MarkerPort;
-    sockaddr_in To{};
+    std::unique_ptr<RawUdp> Sender, MarkerSender;
 };
-
-// A UDP socket on 127.0.0.1 at a system-chosen port; Port receives that port as text.
-int BoundSocket(QByteArray &Port)
-{
-    const int Socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in Local{};
-    Local.sin_family = AF_INET;
-    Local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(Socket, reinterpret_cast<sockaddr *>(&Local), sizeof Local);
-    socklen_t Length = sizeof Local;
-    ::getsockname(Socket, reinterpret_cast<sockaddr *>(&Local), &Length);
-    Port = QByteArray::number(ntohs(Local.sin_port));
-    return Socket;
-}
 
 Loopback &Peer()
 {
@@ -60,11 +41,8 @@ Loopback &Peer()
         L.Endpoint = std::make_unique<TPondel>(0);
         L.Endpoint->SetOnData([](TPondel &, const TPondelItem &Item) { Peer().Items.append(Item); });
         L.Endpoint->Listen(0);
-        L.Sender = BoundSocket(L.SenderPort);
-        L.MarkerSender = BoundSocket(L.MarkerPort);
-        L.To.sin_family = AF_INET;
-        L.To.sin_port = htons(L.Endpoint->Port());
-        L.To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        L.Sender = std::make_unique<RawUdp>();
+        L.MarkerSender = std::make_unique<RawUdp>();
     }
     return L;
 }
@@ -116,9 +94,10 @@ void CheckDatagram(const QByteArray &Datagram)
     Loopback &L = Peer();
     L.Items.clear();
     // A marker from another port follows: once it is in, the datagram has been dealt with.
-    ::sendto(L.Sender, Datagram.constData(), Datagram.size(), 0, reinterpret_cast<sockaddr *>(&L.To), sizeof L.To);
-    ::sendto(L.MarkerSender, "m", 1, 0, reinterpret_cast<sockaddr *>(&L.To), sizeof L.To);
-    auto MarkerIn = [&L] { return !L.Items.isEmpty() && L.Items.last().Port == L.MarkerPort; };
+    L.Sender->SendTo(L.Endpoint->Port(), Datagram);
+    L.MarkerSender->SendTo(L.Endpoint->Port(), "m");
+    const QByteArray MarkerPort = QByteArray::number(L.MarkerSender->Port());
+    auto MarkerIn = [&] { return !L.Items.isEmpty() && L.Items.last().Port == MarkerPort; };
     for (int Turn = 0; Turn < 1000000 && !MarkerIn(); ++Turn) QCoreApplication::processEvents();
     Check(MarkerIn(), "marker arrives");
     L.Items.removeLast();
@@ -128,7 +107,8 @@ void CheckDatagram(const QByteArray &Datagram)
     Check(L.Items.size() == Model.size(), "one item per model piece, nothing for a dropped datagram");
     for (qsizetype I = 0; I < Model.size(); ++I) {
         Check(L.Items[I].Text == Model[I].Text, "item text as the model");
-        Check(L.Items[I].IP == "127.0.0.1" && L.Items[I].Port == L.SenderPort, "item carries the true source");
+        Check(L.Items[I].IP == "127.0.0.1" && L.Items[I].Port == QByteArray::number(L.Sender->Port()),
+            "item carries the true source");
     }
 }
 

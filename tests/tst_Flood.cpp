@@ -1,12 +1,9 @@
 #include "RawUdp.h"
+#include "TickGaps.h"
 #include "UPondel.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
-#include <QTimer>
-
-#include <algorithm>
 
 // A peer in another process sends as fast as it can; the GUI thread must keep running.
 class TestFlood : public QObject {
@@ -27,23 +24,15 @@ void TestFlood::floodDoesNotFreezeEventLoop()
     Endpoint.Listen(0);
     QVERIFY(Endpoint.Active());
 
-    QElapsedTimer Clock;
-    qint64 LastTick = 0, LongestGap = 0;
-    QTimer Ticker;
-    Ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&Ticker, &QTimer::timeout, [&] {
-        const qint64 Now = Clock.elapsed();
-        LongestGap = std::max(LongestGap, Now - LastTick);
-        LastTick = Now;
-    });
+    TickGaps Ticks;
 
     QProcess Flooder;
     Flooder.start(QStringLiteral(UDP_FLOOD_PATH), {QString::number(Endpoint.Port()), "2"});
     QVERIFY(Flooder.waitForStarted());
-    Clock.start();
-    Ticker.start(10);
+    Ticks.Start();
     QVERIFY(QTest::qWaitFor([&] { return Flooder.state() == QProcess::NotRunning; }, 10000));
-    Ticker.stop();
+    Ticks.Stop();
+    const qint64 LongestGap = Ticks.LongestMs();
     const long long Sent = Flooder.readAllStandardOutput().trimmed().toLongLong();
 
     qInfo("flood: %lld sent, %lld delivered, longest gap between 10 ms ticks %lld ms", Sent, Lines, LongestGap);

@@ -1,28 +1,13 @@
 #include "LogMemo.h"
+#include "ProcessMemory.h"
 #include "RawUdp.h"
+#include "TickGaps.h"
 #include "UMain.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-
-#include <fstream>
-#include <string>
-
-namespace {
-
-long long ResidentBytes()
-{
-    std::ifstream Status("/proc/self/status");
-    for (std::string Line; std::getline(Status, Line);)
-        if (Line.rfind("VmRSS:", 0) == 0) return std::stoll(Line.substr(6)) * 1024;
-    return 0;
-}
-
-} // namespace
 
 // The whole window under a flood from another process: it keeps painting and answering keys,
 // its memory follows what the log holds, and afterwards it works as before.
@@ -54,35 +39,29 @@ void TestWindowFlood::windowSurvivesFlood()
     Window.Memo1->viewport()->installEventFilter(&Counter);
 
     const long long MemoryBefore = ResidentBytes();
-    QElapsedTimer Clock;
-    qint64 LastTick = 0, LongestGap = 0;
     int KeysAnswered = 0;
-    QTimer Ticker;
-    Ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&Ticker, &QTimer::timeout, [&] {
-        const qint64 Now = Clock.elapsed();
-        LongestGap = std::max(LongestGap, Now - LastTick);
-        LastTick = Now;
+    TickGaps Ticks;
+    Ticks.OnTick = [&](qint64 Now) {
         // A key now and then, as a user would press it while the flood runs.
         if ((Now / 100) % 2 == 0) {
             QTest::keyClick(Window.edtMessage, Qt::Key_F1);
             KeysAnswered += Window.edtMessage->text() == "<!>";
             Window.edtMessage->clear();
         }
-    });
+    };
 
     QProcess Flooder;
     Flooder.start(QStringLiteral(UDP_FLOOD_PATH), {QString::number(Window.Endpoint().Port()), "2"});
     QVERIFY(Flooder.waitForStarted());
-    Clock.start();
-    Ticker.start(10);
+    Ticks.Start();
     QVERIFY(QTest::qWaitFor([&] { return Flooder.state() == QProcess::NotRunning; }, 15000));
     // What the flood queued is drained before the figures are read.
     for (qsizetype Before = -1; Before != Window.Memo1->LineCount();) {
         Before = Window.Memo1->LineCount();
         QTest::qWait(300);
     }
-    Ticker.stop();
+    Ticks.Stop();
+    const qint64 LongestGap = Ticks.LongestMs();
 
     const qsizetype Lines = Window.Memo1->LineCount();
     const long long Growth = ResidentBytes() - MemoryBefore;
