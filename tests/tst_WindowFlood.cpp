@@ -72,9 +72,12 @@ void TestWindowFlood::windowSurvivesFlood()
     QVERIFY(KeysAnswered > 0);
     QVERIFY2(LongestGap < 500, qPrintable(QString("event loop stalled %1 ms").arg(LongestGap)));
     // 64-byte datagrams: three lines of 84 bytes in all, plus the index; the rest is slack.
-    // Under Valgrind the resident size holds its shadow memory too, so it says nothing here.
+    // Under Valgrind or AddressSanitizer the resident size holds their shadow memory and
+    // quarantine too, so it says nothing about the log there.
+#ifndef __SANITIZE_ADDRESS__
     if (!qEnvironmentVariable("LD_PRELOAD").contains("vgpreload"))
         QVERIFY2(Growth < Lines * (28 + 64) + 32 * 1024 * 1024, qPrintable(QString("grew %1 bytes").arg(Growth)));
+#endif
 
     // After the flood the tool works as before.
     QTest::keyClick(Window.Memo1, Qt::Key_F9);
