@@ -46,7 +46,7 @@ def udp_counters():
 
 def flood(build, port, seconds, senders, rate):
     """Starts `senders` flooding processes at `rate` datagrams/s in all (0: as fast as they can)."""
-    tool = os.path.join(build, "tests", "udp_flood")
+    tool = os.path.join(build, "tests", "support", "udp_flood")
     each = rate / senders if rate else 0
     return [subprocess.Popen([tool, str(port), str(seconds), "64", str(each)], stdout=subprocess.PIPE, text=True)
             for _ in range(senders)]
