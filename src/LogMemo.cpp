@@ -4,6 +4,8 @@
 #include "LogText.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -336,4 +338,18 @@ void TLogMemo::mouseDoubleClickEvent(QMouseEvent *Event)
     while (From > 0 && !Text[From - 1].isSpace()) --From;
     while (To < Text.size() && !Text[To].isSpace()) ++To;
     Select(Position{At.Line, From}, Position{At.Line, To});
+}
+
+void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
+{
+    QMenu Menu(this);
+    QAction *CopyAction = Menu.addAction(tr("&Copy"));
+    CopyAction->setShortcut(QKeySequence::Copy);
+    CopyAction->setEnabled(SelectionStart() != SelectionEnd());
+    QAction *SelectAllAction = Menu.addAction(tr("Select &All"));
+    SelectAllAction->setShortcut(QKeySequence::SelectAll);
+    SelectAllAction->setEnabled(LineCount() > 0);
+    const QAction *Chosen = Menu.exec(Event->globalPos());
+    if (Chosen == CopyAction) Copy();
+    if (Chosen == SelectAllAction) SelectAll();
 }

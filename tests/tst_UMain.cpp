@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QContextMenuEvent>
 
 #include <memory>
 
@@ -403,6 +405,17 @@ void TestMainWindow::logIsReadOnlyAndCopies()
     QApplication::sendEvent(View, &Move);
     QTest::mouseRelease(View, Qt::LeftButton, {}, QPoint(View->width() - 5, Y));
     QCOMPARE(Log->SelectedText(), QString("first line"));
+
+    // The context menu offers the same: Select All by its mnemonic, then Copy.
+    QGuiApplication::clipboard()->clear();
+    for (const Qt::Key Mnemonic : {Qt::Key_A, Qt::Key_C}) {
+        QTimer::singleShot(50, [Mnemonic] {
+            if (QWidget *Menu = QApplication::activePopupWidget()) QTest::keyClick(Menu, Mnemonic);
+        });
+        QContextMenuEvent Menu(QContextMenuEvent::Mouse, QPoint(5, 5), View->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(View, &Menu);
+    }
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("first line\nsecond\n"));
 }
 
 void TestMainWindow::closingSendsOneStopNotice()
