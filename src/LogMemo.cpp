@@ -277,28 +277,28 @@ void TLogMemo::scrollContentsBy(int, int)
 
 void TLogMemo::keyPressEvent(QKeyEvent *Event)
 {
-    QScrollBar *Bar = verticalScrollBar();
+    static constexpr std::pair<int, QAbstractSlider::SliderAction> Scrolls[] = {
+        {Qt::Key_Up, QAbstractSlider::SliderSingleStepSub},
+        {Qt::Key_Down, QAbstractSlider::SliderSingleStepAdd},
+        {Qt::Key_PageUp, QAbstractSlider::SliderPageStepSub},
+        {Qt::Key_PageDown, QAbstractSlider::SliderPageStepAdd},
+        {Qt::Key_Home, QAbstractSlider::SliderToMinimum},
+        {Qt::Key_End, QAbstractSlider::SliderToMaximum},
+    };
     if (Event == QKeySequence::SelectAll) {
         SelectAll();
-    } else if (Event == QKeySequence::Copy) {
-        Copy();
-    } else if (Event->key() == Qt::Key_Up) {
-        Bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    } else if (Event->key() == Qt::Key_Down) {
-        Bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    } else if (Event->key() == Qt::Key_PageUp) {
-        Bar->triggerAction(QAbstractSlider::SliderPageStepSub);
-    } else if (Event->key() == Qt::Key_PageDown) {
-        Bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    } else if (Event->key() == Qt::Key_Home) {
-        Bar->triggerAction(QAbstractSlider::SliderToMinimum);
-    } else if (Event->key() == Qt::Key_End) {
-        Bar->triggerAction(QAbstractSlider::SliderToMaximum);
-    } else {
-        Event->ignore();
         return;
     }
-    Event->accept();
+    if (Event == QKeySequence::Copy) {
+        Copy();
+        return;
+    }
+    for (const auto &[Key, Action] : Scrolls) {
+        if (Event->key() != Key) continue;
+        verticalScrollBar()->triggerAction(Action);
+        return;
+    }
+    Event->ignore();
 }
 
 void TLogMemo::mousePressEvent(QMouseEvent *Event)
