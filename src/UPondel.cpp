@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
 
 namespace {
 
@@ -40,6 +39,7 @@ TPondel::~TPondel()
     FOnData = nullptr;
     Close();
     DoStatus(QStringLiteral("Closing..."));
+    // What stands here for the hidden notification window: Close released the notifier.
     FRetiredNotifier.reset();
     DoStatus(QStringLiteral("Closed."));
 }

@@ -37,10 +37,12 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build DIR [cmake options...]
+# configure_and_build DIR [cmake options...]; WERROR=1 in the environment makes warnings errors.
 configure_and_build() {
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  local werror=OFF
+  [ -z "${WERROR:-}" ] || werror=ON
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_WERROR=$werror "$@" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)"
 }
 
@@ -56,15 +58,15 @@ case "$mode" in
   build)
     configure_and_build "$root/build" ;;
   test)
-    configure_and_build "$root/build" ${WERROR:+-DKESTRUNE_WERROR=ON}
+    configure_and_build "$root/build"
     run_tests "$root/build" ;;
   sanitize)
-    configure_and_build "$root/build-sanitize" -DKESTRUNE_SANITIZE=ON ${WERROR:+-DKESTRUNE_WERROR=ON}
+    configure_and_build "$root/build-sanitize" -DKESTRUNE_SANITIZE=ON
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       run_tests "$root/build-sanitize" ;;
   bench)
-    configure_and_build "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON ${WERROR:+-DKESTRUNE_WERROR=ON}
+    configure_and_build "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON
     if [ "${2:-}" = --short ]; then
       /usr/bin/python3 "$root/bench/run.py" --build "$root/build-bench" --short --json "$root/build-bench/results.json"
     else
