@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int Margin = 4;
@@ -48,16 +50,17 @@ void TLogMemo::AddEntry(const QString &Entry)
 
 void TLogMemo::AddNarrowEntry(std::initializer_list<QByteArrayView> Parts)
 {
-    // Parts join into one entry before it is cut at CR LF; only a lone last part can hold one.
-    if (Parts.size() == 1)
-        ForEachCrLfPiece(*Parts.begin(), [this](QByteArrayView Piece) { FStore.Append({Piece}, TLogStore::Encoding::Narrow); });
-    else {
+    auto AppendLine = [this](QByteArrayView Piece) { FStore.Append({Piece}, TLogStore::Encoding::Narrow); };
+    // Parts join into one entry before it is cut at CR LF; without a CR they are one line,
+    // stored without joining them first.
+    if (Parts.size() == 1) {
+        ForEachCrLfPiece(*Parts.begin(), AppendLine);
+    } else if (std::none_of(Parts.begin(), Parts.end(), [](QByteArrayView Part) { return Part.contains('\r'); })) {
+        FStore.Append(Parts, TLogStore::Encoding::Narrow);
+    } else {
         QByteArray Joined;
         for (QByteArrayView Part : Parts) Joined += Part;
-        if (Joined.contains("\r\n"))
-            ForEachCrLfPiece(Joined, [this](QByteArrayView Piece) { FStore.Append({Piece}, TLogStore::Encoding::Narrow); });
-        else
-            FStore.Append(Parts, TLogStore::Encoding::Narrow);
+        ForEachCrLfPiece(Joined, AppendLine);
     }
     LinesAdded();
 }
@@ -107,7 +110,7 @@ QString TLogMemo::Text() const
 QString TLogMemo::SelectedText() const
 {
     const Position Start = SelectionStart(), End = SelectionEnd();
-    if (Start == End || FStore.Count() == 0) return {};
+    if (Start == End || End.Line >= FStore.Count()) return {};
     QString Result;
     for (qsizetype Line = Start.Line; Line <= End.Line; ++Line) {
         const QString Text = LineText(Line);
@@ -153,7 +156,8 @@ TLogMemo::Position TLogMemo::PositionOf(qsizetype Offset) const
         if (Offset <= Length) return Position{Line, Offset};
         Offset -= Length + 1;
     }
-    return Position{FStore.Count(), 0};
+    if (FStore.Count() == 0) return Position{};
+    return Position{FStore.Count() - 1, LineText(FStore.Count() - 1).size()};
 }
 
 int TLogMemo::TextWidth() const
