@@ -571,6 +571,10 @@ void TestMainWindow::screenReaderReadsLog()
     Text->selection(0, &Start, &End);
     QCOMPARE(QPair(Start, End), QPair(6, 19));
     QCOMPARE(Text->selectionCount(), 1);
+
+    // An offset past the end stands for the end.
+    Text->setSelection(0, 0, 10000);
+    QCOMPARE(W->Memo1->SelectedText(), QString("FROM: 10.0.0.5:5000\nx\n"));
 }
 
 QTEST_MAIN(TestMainWindow)
