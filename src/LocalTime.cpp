@@ -39,11 +39,10 @@ QByteArray TimeSeparatorOf(const char *TimeFormat)
 
 QByteArray FormatDateTime(const std::tm &Time, const QByteArray &Separator)
 {
-    char Date[32];
-    std::snprintf(Date, sizeof Date, "%04d-%02d-%02d ", Time.tm_year + 1900, Time.tm_mon + 1, Time.tm_mday);
-    auto TwoDigits = [](int Value) { return QByteArray::number(Value).rightJustified(2, '0'); };
-    return QByteArray(Date) + TwoDigits(Time.tm_hour) + Separator + TwoDigits(Time.tm_min) + Separator
-        + TwoDigits(Time.tm_sec);
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "%04d-%02d-%02d %02d%s%02d%s%02d", Time.tm_year + 1900, Time.tm_mon + 1,
+        Time.tm_mday, Time.tm_hour, Separator.constData(), Time.tm_min, Separator.constData(), Time.tm_sec);
+    return QByteArray(Text);
 }
 
 QByteArray LocalDateTimeText()

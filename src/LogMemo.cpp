@@ -184,35 +184,44 @@ std::unique_ptr<QTextLayout> TLogMemo::LayOut(qsizetype Line) const
     return Layout;
 }
 
-void TLogMemo::UpdateScrollRange() const
+TLogMemo::Layouts TLogMemo::UpdateScrollRange() const
 {
     FRangeStale = false;
     // The last top line that still shows the newest line whole: lay out from the end upwards.
     const int Room = viewport()->height() - 2 * Margin;
     qsizetype Top = FStore.Count();
     qreal Used = 0;
+    Layouts Newest;
     while (Top > 0) {
-        const qreal Height = LayOut(Top - 1)->boundingRect().height();
+        auto Layout = LayOut(Top - 1);
+        const qreal Height = Layout->boundingRect().height();
         if (Used + Height > Room && Top < FStore.Count()) break;
         Used += Height;
+        Newest.push_back(std::move(Layout));
         --Top;
     }
+    std::reverse(Newest.begin(), Newest.end());
     QScrollBar *Bar = verticalScrollBar();
     const QSignalBlocker Quiet(Bar);
     Bar->setRange(0, static_cast<int>(std::min<qsizetype>(Top, INT_MAX)));
     Bar->setPageStep(std::max(1, Room / std::max(1, fontMetrics().height())));
     if (FFollowNewest) Bar->setValue(Bar->maximum());
+    return Newest;
 }
 
 void TLogMemo::LayOutShown() const
 {
-    if (FRangeStale) UpdateScrollRange();
+    // While the log follows the newest line, the range's layouts are the ones shown: each line
+    // is laid out once per paint.
+    Layouts Newest;
+    if (FRangeStale) Newest = UpdateScrollRange();
+    const qsizetype FirstNewest = FStore.Count() - static_cast<qsizetype>(Newest.size());
     FShown.clear();
     int Top = Margin;
     for (qsizetype Line = verticalScrollBar()->value(); Line < FStore.Count() && Top < viewport()->height(); ++Line) {
-        auto Layout = LayOut(Line);
+        auto Layout = Line >= FirstNewest ? std::move(Newest[static_cast<std::size_t>(Line - FirstNewest)]) : LayOut(Line);
         const int Height = static_cast<int>(std::ceil(Layout->boundingRect().height()));
-        FShown.push_back(ShownLine{Line, Top, std::move(Layout)});
+        FShown.push_back(ShownLine{Line, Top, Height, std::move(Layout)});
         Top += Height;
     }
     FShownStale = false;
@@ -245,8 +254,7 @@ TLogMemo::Position TLogMemo::PositionAt(QPoint Point) const
     if (Point.y() < FShown.front().Top) return Position{FShown.front().Line, 0};
     for (const ShownLine &Shown : FShown) {
         const QTextLayout &Layout = *Shown.Layout;
-        const int Bottom = Shown.Top + static_cast<int>(std::ceil(Layout.boundingRect().height()));
-        if (Point.y() >= Bottom) continue;
+        if (Point.y() >= Shown.Top + Shown.Height) continue;
         for (int Row = 0; Row < Layout.lineCount(); ++Row) {
             const QTextLine Line = Layout.lineAt(Row);
             if (Point.y() < Shown.Top + Line.y() + Line.height() || Row == Layout.lineCount() - 1)

@@ -73,8 +73,11 @@ private:
     struct ShownLine {
         qsizetype Line;
         int Top;
+        int Height;
         std::unique_ptr<QTextLayout> Layout;
     };
+    using Layouts = std::vector<std::unique_ptr<QTextLayout>>;
+
 
     void LinesAdded();
     void ShownChanged();
@@ -82,7 +85,8 @@ private:
     // Lays out the lines that the viewport shows, from the top line down.
     void LayOutShown() const;
     int TextWidth() const;
-    void UpdateScrollRange() const;
+    // Sets the scroll range; returns the layouts it made of the newest lines, oldest first.
+    Layouts UpdateScrollRange() const;
 
     TLogStore FStore;
     Decoder FDecodeNarrow;
