@@ -1,11 +1,49 @@
+#include "LogSnapshot.h"
 #include "LogStore.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+namespace {
+
+// The descriptors of this process that lead to files in Folder.
+QList<int> DescriptorsInto(const QString &Folder)
+{
+    QList<int> Found;
+    const QDir Fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &Name : Fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const QByteArray Link = QFile::symLinkTarget(Fds.filePath(Name)).toLocal8Bit();
+        if (Link.startsWith(QFile::encodeName(Folder) + '/')) Found << Name.toInt();
+    }
+    return Found;
+}
+
+QByteArray NumberedLine(qint64 Number)
+{
+    return "line number " + QByteArray::number(Number);
+}
+
+} // namespace
+
 // What the log's store gives back of what it was given: lines, their kinds and encodings, in
-// order, whatever their length; marks on sent headers; and an empty store after Clear.
+// order, whatever their length; marks on sent headers; and an empty store after Clear. Each
+// case runs on a store that keeps everything in memory, and again on one whose budget sends
+// all but its newest lines to the file.
 class tst_LogStore : public QObject {
     Q_OBJECT
+public:
+    explicit tst_LogStore(TLogStoreBudget Budget)
+        : FBudget(std::move(Budget))
+    {
+    }
+
 private slots:
     void lineIsItsPartsJoined_data();
     void lineIsItsPartsJoined();
@@ -15,7 +53,40 @@ private slots:
     void longLinesWhole();
     void clearEmpties();
     void sendMarks();
+
+    void olderLinesGoToAPrivateFile();
+    void fileHoldsNoTextReadably();
+    void memoryBackedFolderKeepsLinesInMemory();
+    void fullMemoryDropsOldestWithNotice();
+    void fullDiskFallsBackToMemory();
+    void clearTruncatesAndFreesTheFile();
+    void snapshotOutlivesTheStore();
+    void rangeOfLines();
+
+private:
+    TLogStoreBudget FBudget;
+    // A budget that leaves the newest 64 KiB in memory, with its file in a folder of its own.
+    static TLogStoreBudget SmallFileBudget(const QString &Folder);
+    static bool DiskBacked(const QString &Folder);
 };
+
+TLogStoreBudget tst_LogStore::SmallFileBudget(const QString &Folder)
+{
+    TLogStoreBudget Budget;
+    Budget.KeptBytes = 64 << 10;
+    Budget.QueueBytes = 32 << 10;
+    Budget.BlockBytes = 4 << 10;
+    Budget.Folder = Folder;
+    return Budget;
+}
+
+bool tst_LogStore::DiskBacked(const QString &Folder)
+{
+    struct statfs Info {};
+    QDir().mkpath(Folder);
+    return statfs(QFile::encodeName(Folder).constData(), &Info) == 0 && Info.f_type != 0x01021994
+        && Info.f_type != static_cast<decltype(Info.f_type)>(0x858458f6);
+}
 
 void tst_LogStore::lineIsItsPartsJoined_data()
 {
@@ -35,7 +106,7 @@ void tst_LogStore::lineIsItsPartsJoined()
 {
     QFETCH(QByteArrayList, parts);
     QFETCH(QByteArray, line);
-    TLogStore Store;
+    TLogStore Store(FBudget);
     Store.Append({"before"}, TLogEncoding::Utf8, TLogKind::Text);
     switch (parts.size()) {
     case 0: Store.Append({}, TLogEncoding::Narrow, TLogKind::Text); break;
@@ -63,7 +134,7 @@ void tst_LogStore::kindAndEncodingKept()
 {
     QFETCH(TLogEncoding, how);
     QFETCH(TLogKind, kind);
-    TLogStore Store;
+    TLogStore Store(FBudget);
     Store.Append({"x"}, how, kind);
     Store.Append({"y"}, TLogEncoding::Utf8, TLogKind::Text);
     const TLogLine First = Store.Line(0);
@@ -74,7 +145,7 @@ void tst_LogStore::kindAndEncodingKept()
 
 void tst_LogStore::manyLinesInOrder()
 {
-    TLogStore Store;
+    TLogStore Store(FBudget);
     constexpr int Lines = 300000;
     for (int I = 0; I < Lines; ++I)
         Store.Append({"line ", QByteArray::number(I)}, I % 2 ? TLogEncoding::Narrow : TLogEncoding::Utf8,
@@ -92,7 +163,7 @@ void tst_LogStore::manyLinesInOrder()
 
 void tst_LogStore::longLinesWhole()
 {
-    TLogStore Store;
+    TLogStore Store(FBudget);
     const QByteArray Long(3 * 1024 * 1024 + 7, 'L');
     Store.Append({"short"}, TLogEncoding::Utf8, TLogKind::Text);
     Store.Append({Long}, TLogEncoding::Narrow, TLogKind::Text);
@@ -109,7 +180,7 @@ void tst_LogStore::longLinesWhole()
 
 void tst_LogStore::clearEmpties()
 {
-    TLogStore Store;
+    TLogStore Store(FBudget);
     for (int I = 0; I < 100000; ++I) Store.Append({"before clear"}, TLogEncoding::Utf8, TLogKind::Text);
     Store.SetSendMark(5, TSendMark{TSendState::Sent, {}});
     Store.Clear();
@@ -124,7 +195,7 @@ void tst_LogStore::clearEmpties()
 
 void tst_LogStore::sendMarks()
 {
-    TLogStore Store;
+    TLogStore Store(FBudget);
     Store.Append({"TO: 127.0.0.1:19800"}, TLogEncoding::Utf8, TLogKind::Header);
     Store.Append({"hi"}, TLogEncoding::Utf8, TLogKind::Text);
     QCOMPARE(Store.SendMarkOf(0).State, TSendState::None);
@@ -141,5 +212,236 @@ void tst_LogStore::sendMarks()
     QCOMPARE(Store.SendMarkOf(2).State, TSendState::None);
 }
 
-QTEST_APPLESS_MAIN(tst_LogStore)
+void tst_LogStore::olderLinesGoToAPrivateFile()
+{
+    QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
+    const QString Folder = Cache.path() + QStringLiteral("/kestrune");
+    if (!DiskBacked(Cache.path())) QSKIP("the build folder is not on a disk-backed file system");
+    TLogStore Store(SmallFileBudget(Folder));
+    constexpr int Lines = 200000;
+    for (int I = 0; I < Lines; ++I)
+        Store.Append({NumberedLine(I)}, I % 2 ? TLogEncoding::Narrow : TLogEncoding::Utf8, static_cast<TLogKind>(I % 3));
+    Store.Settle();
+    QVERIFY(Store.HasFile());
+    QVERIFY2(Store.MemoryBytes() <= (64 + 8) << 10, QByteArray::number(qulonglong(Store.MemoryBytes())));
+    QCOMPARE(Store.Count(), Lines);
+    QCOMPARE(Store.Dropped(), 0);
+    for (int I = 0; I < Lines; ++I) {
+        const TLogLine Line = Store.Line(I);
+        if (Line.Bytes != NumberedLine(I)) QFAIL(qPrintable(QStringLiteral("line %1 reads %2").arg(I).arg(QString::fromUtf8(Line.Bytes))));
+        QCOMPARE(Line.Encoding, I % 2 ? TLogEncoding::Narrow : TLogEncoding::Utf8);
+        QCOMPARE(Line.Kind, static_cast<TLogKind>(I % 3));
+    }
+    // Backwards and at random, through the cache of blocks.
+    for (int I = Lines - 1; I >= 0; I -= 7919) QCOMPARE(Store.Line(I).Bytes, NumberedLine(I));
+
+    // The file has no name, is this user's alone, and lies in the folder that was asked for.
+    QCOMPARE(QDir(Folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System), QStringList());
+    const QList<int> Open = DescriptorsInto(Folder);
+    QCOMPARE(Open.size(), 1);
+    struct stat Info {};
+    QCOMPARE(fstat(Open.front(), &Info), 0);
+    QCOMPARE(Info.st_nlink, nlink_t(0));
+    QCOMPARE(Info.st_mode & 0777, mode_t(0600));
+    QVERIFY(Info.st_size > 0);
+    struct stat FolderInfo {};
+    QCOMPARE(stat(QFile::encodeName(Folder).constData(), &FolderInfo), 0);
+    QCOMPARE(FolderInfo.st_mode & 0777, mode_t(0700));
+}
+
+void tst_LogStore::fileHoldsNoTextReadably()
+{
+    QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
+    const QString Folder = Cache.path() + QStringLiteral("/kestrune");
+    if (!DiskBacked(Cache.path())) QSKIP("the build folder is not on a disk-backed file system");
+    TLogStore Store(SmallFileBudget(Folder));
+    const QByteArray Secret = QByteArrayLiteral("the password is swordfish");
+    for (int I = 0; I < 20000; ++I) Store.Append({Secret}, TLogEncoding::Narrow, TLogKind::Text);
+    Store.Settle();
+    const QList<int> Open = DescriptorsInto(Folder);
+    QCOMPARE(Open.size(), 1);
+    QFile Contents(QStringLiteral("/proc/self/fd/%1").arg(Open.front()));
+    QVERIFY(Contents.open(QIODevice::ReadOnly));
+    const QByteArray Bytes = Contents.readAll();
+    QVERIFY(Bytes.size() > 1000);
+    for (const QByteArray &Piece : {QByteArray("swordfish"), QByteArray("password"), QByteArray("the ")})
+        QVERIFY2(!Bytes.contains(Piece), Piece.constData());
+}
+
+void tst_LogStore::memoryBackedFolderKeepsLinesInMemory()
+{
+    if (!QDir(QStringLiteral("/dev/shm")).exists() || DiskBacked(QStringLiteral("/dev/shm"))) QSKIP("no tmpfs at /dev/shm");
+    QTemporaryDir Shm(QStringLiteral("/dev/shm/tst_LogStore-XXXXXX"));
+    QVERIFY(Shm.isValid());
+    const QByteArray Saved = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(Shm.path()));
+    TLogStoreBudget Budget = SmallFileBudget(QString());
+    TLogStore Store(Budget);
+    for (int I = 0; I < 50000; ++I) Store.Append({NumberedLine(I)}, TLogEncoding::Utf8, TLogKind::Text);
+    Store.Settle();
+    qputenv("XDG_CACHE_HOME", Saved);
+    QVERIFY(!Store.HasFile());
+    QVERIFY(DescriptorsInto(Shm.path()).isEmpty());
+    QCOMPARE(Store.Count(), 50000);
+    QCOMPARE(Store.Dropped(), 0);
+    for (int I = 0; I < 50000; I += 13) QCOMPARE(Store.Line(I).Bytes, NumberedLine(I));
+}
+
+void tst_LogStore::fullMemoryDropsOldestWithNotice()
+{
+    TLogStoreBudget Budget;
+    Budget.MemoryOnly = true;
+    Budget.BlockBytes = 4 << 10;
+    Budget.LimitBytes = 256 << 10;
+    TLogStore Store(Budget);
+    constexpr int Lines = 100000;
+    qint64 Marked = -1;
+    for (int I = 0; I < Lines; ++I) {
+        Store.Append({NumberedLine(I)}, TLogEncoding::Narrow, TLogKind::Text);
+        if (I == Lines - 20) {
+            Marked = Store.Dropped() + Store.Count() - 1;
+            Store.SetSendMark(Marked, TSendMark{TSendState::Sent, {}});
+        }
+    }
+    QVERIFY(Store.Dropped() > 0);
+    QVERIFY(Store.MemoryBytes() <= (256 + 8) << 10);
+    // Every line left is the line of its number, or a notice of how many went before it.
+    qint64 Appended = 0, Notices = 0, Reported = 0;
+    for (qsizetype I = 0; I < Store.Count(); ++I) {
+        const TLogLine Line = Store.Line(I);
+        if (Line.Kind == TLogKind::Notice) {
+            QVERIFY2(Line.Bytes.endsWith(" older lines were dropped: no room left for the log"), Line.Bytes);
+            Reported += Line.Bytes.left(Line.Bytes.indexOf(' ')).toLongLong();
+            ++Notices;
+            continue;
+        }
+        const qint64 Number = Line.Bytes.mid(12).toLongLong();
+        if (Appended) QCOMPARE(Number, Appended);
+        Appended = Number + 1;
+    }
+    QCOMPARE(Appended, Lines);
+    QVERIFY(Notices >= 1);
+    QVERIFY(Reported <= Store.Dropped());
+    QCOMPARE(Store.SendMarkOf(static_cast<qsizetype>(Marked - Store.Dropped())).State, TSendState::Sent);
+    QCOMPARE(Store.Line(static_cast<qsizetype>(Marked - Store.Dropped())).Bytes, NumberedLine(Lines - 20));
+}
+
+void tst_LogStore::fullDiskFallsBackToMemory()
+{
+    QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
+    const QString Folder = Cache.path() + QStringLiteral("/kestrune");
+    if (!DiskBacked(Cache.path())) QSKIP("the build folder is not on a disk-backed file system");
+    // A file size limit makes the disk full for this process: writes past it fail.
+    struct rlimit Saved {};
+    getrlimit(RLIMIT_FSIZE, &Saved);
+    const auto SavedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit Small = Saved;
+    Small.rlim_cur = 32 << 10;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &Small), 0);
+    TLogStoreBudget Budget = SmallFileBudget(Folder);
+    Budget.LimitBytes = 512 << 10;
+    TLogStore Store(Budget);
+    constexpr int Lines = 150000;
+    for (int I = 0; I < Lines; ++I) {
+        Store.Append({NumberedLine(I)}, TLogEncoding::Utf8, TLogKind::Text);
+        if (I % 1000 == 0) Store.Settle();
+    }
+    Store.Settle();
+    setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, SavedSignal);
+
+    QVERIFY(Store.Dropped() > 0);
+    QVERIFY(Store.MemoryBytes() <= (512 + 8) << 10);
+    QCOMPARE(Store.Line(Store.Count() - 1).Bytes, NumberedLine(Lines - 1));
+    bool Noticed = false;
+    qint64 Next = -1;
+    for (qsizetype I = 0; I < Store.Count(); ++I) {
+        const TLogLine Line = Store.Line(I);
+        if (Line.Kind == TLogKind::Notice) {
+            Noticed = true;
+            continue;
+        }
+        const qint64 Number = Line.Bytes.mid(12).toLongLong();
+        if (Next >= 0) QCOMPARE(Number, Next);
+        Next = Number + 1;
+    }
+    QVERIFY(Noticed);
+}
+
+void tst_LogStore::clearTruncatesAndFreesTheFile()
+{
+    QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
+    const QString Folder = Cache.path() + QStringLiteral("/kestrune");
+    if (!DiskBacked(Cache.path())) QSKIP("the build folder is not on a disk-backed file system");
+    TLogStore Store(SmallFileBudget(Folder));
+    for (int I = 0; I < 100000; ++I) Store.Append({NumberedLine(I)}, TLogEncoding::Utf8, TLogKind::Text);
+    Store.Settle();
+    QCOMPARE(DescriptorsInto(Folder).size(), 1);
+    Store.Clear();
+    QCOMPARE(Store.Count(), 0);
+    QCOMPARE(Store.MemoryBytes(), std::size_t(0));
+    QTRY_VERIFY(DescriptorsInto(Folder).isEmpty());
+    // The store goes on afterwards, with a new file once it needs one.
+    for (int I = 0; I < 100000; ++I) Store.Append({NumberedLine(I)}, TLogEncoding::Utf8, TLogKind::Text);
+    Store.Settle();
+    QCOMPARE(DescriptorsInto(Folder).size(), 1);
+    QCOMPARE(Store.Line(0).Bytes, NumberedLine(0));
+    QCOMPARE(Store.Line(99999).Bytes, NumberedLine(99999));
+}
+
+void tst_LogStore::snapshotOutlivesTheStore()
+{
+    QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
+    TLogStoreBudget Budget = FBudget;
+    if (DiskBacked(Cache.path())) Budget = SmallFileBudget(Cache.path() + QStringLiteral("/kestrune"));
+    auto Store = std::make_unique<TLogStore>(Budget);
+    for (int I = 0; I < 50000; ++I) Store->Append({NumberedLine(I)}, TLogEncoding::Narrow, TLogKind::Header);
+    Store->Settle();
+    const TLogSnapshot Taken = Store->Snapshot(10, 49990);
+    for (int I = 0; I < 1000; ++I) Store->Append({"later"}, TLogEncoding::Utf8, TLogKind::Text);
+    Store->Clear();
+    Store.reset();
+    QCOMPARE(Taken.Count(), 49980);
+    qint64 Next = 10;
+    const auto Read = Taken.ForEach([&Next](QByteArrayView Bytes, TLogEncoding How, TLogKind Kind) {
+        if (Bytes != NumberedLine(Next) || How != TLogEncoding::Narrow || Kind != TLogKind::Header) return false;
+        ++Next;
+        return true;
+    });
+    QCOMPARE(Read, TLogSnapshot::TRead::Done);
+    QCOMPARE(Next, 49990);
+}
+
+void tst_LogStore::rangeOfLines()
+{
+    TLogStore Store(FBudget);
+    for (int I = 0; I < 30000; ++I) Store.Append({NumberedLine(I)}, TLogEncoding::Utf8, TLogKind::Text);
+    Store.Settle();
+    const std::vector<TLogLine> Lines = Store.Lines(29000, 2000);
+    QCOMPARE(Lines.size(), std::size_t(1000));
+    for (int I = 0; I < 1000; ++I) QCOMPARE(Lines[std::size_t(I)].Bytes, NumberedLine(29000 + I));
+    QCOMPARE(Store.Lines(-5, 10).size(), std::size_t(10));
+    QCOMPARE(Store.Lines(-5, 10).front().Bytes, NumberedLine(0));
+    QVERIFY(Store.Lines(30000, 10).empty());
+}
+
+int main(int argc, char **argv)
+{
+    // Every case on a store that keeps all in memory, then on one that sends all but its
+    // newest lines to a file in the build folder.
+    QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
+    TLogStoreBudget InMemory;
+    InMemory.MemoryOnly = true;
+    TLogStoreBudget ToFile;
+    ToFile.KeptBytes = 64 << 10;
+    ToFile.QueueBytes = 32 << 10;
+    ToFile.BlockBytes = 4 << 10;
+    ToFile.Folder = Cache.path() + QStringLiteral("/kestrune");
+    int Failed = 0;
+    for (const TLogStoreBudget &Budget : {InMemory, ToFile}) {
+        tst_LogStore Test(Budget);
+        Failed += QTest::qExec(&Test, argc, argv);
+    }
+    return Failed;
+}
 #include "tst_LogStore.moc"

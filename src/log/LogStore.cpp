@@ -1,8 +1,37 @@
 #include "LogStore.h"
 
+#include "LogBlock.h"
+#include "LogBlockFile.h"
+#include "LogBlockWriter.h"
+#include "LogSnapshot.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Room kept in a new block for the notice that may go before its first line.
+constexpr std::uint32_t NoticeRoom = 128;
+
+const QByteArray UnreadableLine = QByteArrayLiteral("(this line could not be read back from the log's file)");
+
+} // namespace
+
+TLogStore::TLogStore(TLogStoreBudget Budget)
+    : FBudget(std::move(Budget))
+{
+    FBudget.BlockBytes = std::max<std::uint32_t>(FBudget.BlockBytes, 2 * NoticeRoom);
+}
+
+TLogStore::~TLogStore()
+{
+    // The worker goes first: it may hold blocks and the file.
+    FWriter.reset();
+}
 
 void TLogStore::Append(std::initializer_list<QByteArrayView> Parts, TLogEncoding How, TLogKind Kind)
 {
@@ -11,45 +40,239 @@ void TLogStore::Append(std::initializer_list<QByteArrayView> Parts, TLogEncoding
     const auto Length = static_cast<std::uint32_t>(
         std::min<qsizetype>(Total, std::numeric_limits<std::uint32_t>::max() / 2));
 
-    std::uint32_t ChunkNumber = 0, Offset = 0;
-    char *Write = Reserve(Length, ChunkNumber, Offset);
+    if (!FOpen || !FOpen->Fits(Length)) Seal(Length);
+    char *Write = FOpen->Add(Length, How, Kind);
+    ++FOpenCount;
     std::uint32_t Written = 0;
     for (QByteArrayView Part : Parts) {
         const auto Size = std::min<std::uint32_t>(static_cast<std::uint32_t>(Part.size()), Length - Written);
         if (Size) std::memcpy(Write + Written, Part.data(), Size);
         Written += Size;
     }
-    FIndex.push_back(Entry{ChunkNumber, Offset, Length, How, Kind});
 }
 
-char *TLogStore::Reserve(std::uint32_t Length, std::uint32_t &ChunkNumber, std::uint32_t &Offset)
+void TLogStore::AddLine(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind)
 {
-    if (FChunks.empty() || FChunks.back().Capacity - FChunks.back().Used < Length) {
-        // A line longer than a chunk gets one of its own size.
-        const std::uint32_t Capacity = std::max(ChunkSize, Length);
-        FChunks.push_back(Chunk{std::unique_ptr<char[]>(new char[Capacity]), Capacity, 0});
+    const auto Length = static_cast<std::uint32_t>(Bytes.size());
+    char *Write = FOpen->Add(Length, How, Kind);
+    ++FOpenCount;
+    if (Length) std::memcpy(Write, Bytes.data(), Length);
+}
+
+void TLogStore::Seal(std::uint32_t NextLength)
+{
+    if (FOpen && FOpenCount) {
+        FLastBlockLines = static_cast<std::size_t>(FOpenCount);
+        Block Sealed;
+        Sealed.FirstLine = FOpenFirst;
+        Sealed.Lines = static_cast<std::uint32_t>(FOpenCount);
+        Sealed.MemoryBytes = FOpen->MemoryBytes();
+        Sealed.Memory = std::move(FOpen);
+        FMemoryBytes += Sealed.MemoryBytes;
+        FUnwrittenBytes += Sealed.MemoryBytes;
+        FBlocks.push_back(std::move(Sealed));
+        FOpenFirst += FOpenCount;
+        FOpenCount = 0;
     }
-    Chunk &Last = FChunks.back();
-    ChunkNumber = static_cast<std::uint32_t>(FChunks.size() - 1);
-    Offset = Last.Used;
-    Last.Used += Length;
-    return Last.Data.get() + Offset;
+    // A line longer than a block gets a block of its own size.
+    const std::uint32_t Capacity = std::max(FBudget.BlockBytes, NextLength + NoticeRoom);
+    FOpen = std::make_unique<TLogBlock>(Capacity, FLastBlockLines + FLastBlockLines / 8);
+    TakeReports();
+    HandBlocks();
+    Trim();
+}
+
+void TLogStore::TakeReports()
+{
+    if (!FWriter) return;
+    for (const TLogBlockWriter::Report &Done : FWriter->TakeReports()) {
+        if (Done.Generation != FGeneration || Done.FirstLine < FDropped || FBlocks.empty()) continue;
+        Block &Stored = const_cast<Block &>(BlockOf(Done.FirstLine));
+        if (Stored.FirstLine != Done.FirstLine || !Stored.Handed) continue;
+        Stored.Handed = false;
+        FHandedBytes -= Stored.MemoryBytes;
+        if (!Done.Written) {
+            FFileFailed = true;
+            continue;
+        }
+        Stored.Written = true;
+        Stored.Offset = Done.Place.Offset;
+        Stored.Stored = Done.Place.Stored;
+        Stored.Raw = Done.Place.Raw;
+        FUnwrittenBytes -= Stored.MemoryBytes;
+    }
+}
+
+void TLogStore::HandBlocks()
+{
+    if (FBudget.MemoryOnly || FFileFailed) return;
+    if (!FFile) {
+        if (FFileTried) return;
+        FFileTried = true;
+        const QString Folder = FBudget.Folder.isEmpty() ? TLogBlockFile::CacheFolder() : FBudget.Folder;
+        FFile = TLogBlockFile::Open(Folder);
+        if (!FFile) return;
+        if (!FWriter) FWriter = std::make_unique<TLogBlockWriter>();
+    }
+    while (FFirstUnhanded < FBlocks.size()) {
+        Block &Next = FBlocks[FFirstUnhanded];
+        if (FHandedBytes && FHandedBytes + Next.MemoryBytes > FBudget.QueueBytes) break;
+        Next.Handed = true;
+        FHandedBytes += Next.MemoryBytes;
+        FWriter->Hand({FFile, Next.Memory, FGeneration, Next.FirstLine});
+        ++FFirstUnhanded;
+    }
+}
+
+void TLogStore::Trim()
+{
+    while (FMemoryBytes > FBudget.KeptBytes && FFirstInMemory < FBlocks.size()) {
+        Block &Oldest = FBlocks[FFirstInMemory];
+        if (!Oldest.Written) break;
+        FMemoryBytes -= Oldest.MemoryBytes;
+        Oldest.Memory.reset();
+        ++FFirstInMemory;
+    }
+    // Dropping a quarter at a time keeps the notices few.
+    if (FUnwrittenBytes > FBudget.LimitBytes) DropOldest(FBudget.LimitBytes / 4 * 3);
+}
+
+void TLogStore::DropOldest(std::size_t UnwrittenTarget)
+{
+    qint64 Lost = 0;
+    while (FUnwrittenBytes > UnwrittenTarget && !FBlocks.empty()) {
+        const Block &Oldest = FBlocks.front();
+        if (Oldest.Memory) {
+            FMemoryBytes -= Oldest.MemoryBytes;
+            if (!Oldest.Written) FUnwrittenBytes -= Oldest.MemoryBytes;
+        }
+        if (Oldest.Handed) FHandedBytes -= Oldest.MemoryBytes;
+        Lost += Oldest.Lines;
+        FDropped += Oldest.Lines;
+        FBlocks.pop_front();
+        if (FFirstInMemory) --FFirstInMemory;
+        if (FFirstUnhanded) --FFirstUnhanded;
+    }
+    if (FWriter) FWriter->Forget(FDropped);
+    FSendMarks.erase(FSendMarks.begin(), FSendMarks.lower_bound(FDropped));
+    if (Lost)
+        AddLine(QByteArray::number(Lost) + " older lines were dropped: no room left for the log", TLogEncoding::Utf8,
+                TLogKind::Notice);
 }
 
 void TLogStore::Clear()
 {
-    FIndex.clear();
-    FIndex.shrink_to_fit();
-    FChunks.clear();
-    FChunks.shrink_to_fit();
+    ++FGeneration;
+    if (FWriter) {
+        FWriter->Forget();
+        // The worker lets go of the file last, so truncating and closing it happen there.
+        if (FFile) FWriter->Hand({std::move(FFile), nullptr, FGeneration, 0});
+    }
+    FFile.reset();
+    FFileTried = FFileFailed = false;
+    FBlocks.clear();
+    FBlocks.shrink_to_fit();
+    FOpen.reset();
+    FOpenFirst = 0;
+    FOpenCount = 0;
     FDropped = 0;
+    FMemoryBytes = FUnwrittenBytes = FHandedBytes = 0;
+    FLastBlockLines = 0;
+    FFirstInMemory = FFirstUnhanded = 0;
+    FCache.clear();
+    FCache.shrink_to_fit();
     FSendMarks.clear();
+#if defined(__GLIBC__)
+    // glibc keeps freed memory for the process; the log's may be hundreds of megabytes.
+    malloc_trim(0);
+#endif
+}
+
+const TLogStore::Block &TLogStore::BlockOf(qint64 LineNumber) const
+{
+    const auto After = std::upper_bound(FBlocks.begin(), FBlocks.end(), LineNumber,
+                                        [](qint64 Number, const Block &B) { return Number < B.FirstLine; });
+    return *(After - 1);
+}
+
+std::shared_ptr<const TLogBlock> TLogStore::Load(const Block &Stored) const
+{
+    if (Stored.Memory) return Stored.Memory;
+    const auto Cached = std::find_if(FCache.begin(), FCache.end(),
+                                     [&Stored](const auto &Entry) { return Entry.first == Stored.FirstLine; });
+    if (Cached != FCache.end()) {
+        std::rotate(FCache.begin(), Cached, Cached + 1);
+        return FCache.front().second;
+    }
+    if (!FFile) return nullptr;
+    std::shared_ptr<const TLogBlock> Read = FFile->Read(TLogBlockPlace{Stored.Offset, Stored.Stored, Stored.Raw});
+    if (!Read || Read->Count() != Stored.Lines) return nullptr;
+    if (FCache.size() == CachedBlocks) FCache.pop_back();
+    FCache.insert(FCache.begin(), {Stored.FirstLine, Read});
+    return Read;
 }
 
 TLogLine TLogStore::Line(qsizetype Index) const
 {
-    const Entry &E = FIndex[static_cast<std::size_t>(Index)];
-    return TLogLine{QByteArray(FChunks[E.Chunk].Data.get() + E.Offset, E.Length), E.How, E.Kind};
+    const qint64 Number = FDropped + Index;
+    if (Number >= FOpenFirst) return FOpen->Line(static_cast<std::size_t>(Number - FOpenFirst));
+    const Block &Stored = BlockOf(Number);
+    const std::shared_ptr<const TLogBlock> Lines = Load(Stored);
+    if (!Lines) return TLogLine{UnreadableLine, TLogEncoding::Utf8, TLogKind::Notice};
+    return Lines->Line(static_cast<std::size_t>(Number - Stored.FirstLine));
+}
+
+std::vector<TLogLine> TLogStore::Lines(qsizetype From, qsizetype Wanted) const
+{
+    std::vector<TLogLine> Result;
+    From = std::max<qsizetype>(From, 0);
+    const qsizetype To = std::min(Count(), From + std::max<qsizetype>(Wanted, 0));
+    if (From >= To) return Result;
+    Result.reserve(static_cast<std::size_t>(To - From));
+    qint64 Number = FDropped + From;
+    const qint64 End = FDropped + To;
+    while (Number < End && Number < FOpenFirst) {
+        const Block &Stored = BlockOf(Number);
+        const std::shared_ptr<const TLogBlock> Lines = Load(Stored);
+        const qint64 BlockEnd = std::min<qint64>(End, Stored.FirstLine + Stored.Lines);
+        for (; Number < BlockEnd; ++Number)
+            Result.push_back(Lines ? Lines->Line(static_cast<std::size_t>(Number - Stored.FirstLine))
+                                   : TLogLine{UnreadableLine, TLogEncoding::Utf8, TLogKind::Notice});
+    }
+    for (; Number < End; ++Number) Result.push_back(FOpen->Line(static_cast<std::size_t>(Number - FOpenFirst)));
+    return Result;
+}
+
+TLogSnapshot TLogStore::Snapshot(qsizetype From, qsizetype To) const
+{
+    TLogSnapshot Taken;
+    From = std::max<qsizetype>(From, 0);
+    To = std::min(To, Count());
+    if (From >= To) return Taken;
+    Taken.FFile = FFile;
+    Taken.FCount = To - From;
+    qint64 Number = FDropped + From;
+    const qint64 End = FDropped + To;
+    while (Number < End && Number < FOpenFirst) {
+        const Block &Stored = BlockOf(Number);
+        const qint64 BlockEnd = std::min<qint64>(End, Stored.FirstLine + Stored.Lines);
+        TLogSnapshot::Piece Run;
+        Run.Memory = Stored.Memory;
+        Run.Place = TLogBlockPlace{Stored.Offset, Stored.Stored, Stored.Raw};
+        Run.Skip = static_cast<std::size_t>(Number - Stored.FirstLine);
+        Run.Lines = static_cast<std::size_t>(BlockEnd - Number);
+        Taken.FPieces.push_back(std::move(Run));
+        Number = BlockEnd;
+    }
+    if (Number < End) {
+        // The open block still grows: its lines so far are copied.
+        TLogSnapshot::Piece Run;
+        Run.Skip = static_cast<std::size_t>(Number - FOpenFirst);
+        Run.Lines = static_cast<std::size_t>(End - Number);
+        Run.Memory = FOpen->Head(Run.Skip + Run.Lines);
+        Taken.FPieces.push_back(std::move(Run));
+    }
+    return Taken;
 }
 
 void TLogStore::SetSendMark(qint64 LineNumber, TSendMark Mark)
@@ -62,4 +285,20 @@ TSendMark TLogStore::SendMarkOf(qsizetype Index) const
 {
     const auto Found = FSendMarks.find(FDropped + Index);
     return Found == FSendMarks.end() ? TSendMark{} : Found->second;
+}
+
+std::size_t TLogStore::MemoryBytes() const
+{
+    return FMemoryBytes + (FOpen ? FOpen->MemoryBytes() : 0);
+}
+
+void TLogStore::Settle()
+{
+    if (!FWriter) return;
+    FWriter->WaitIdle();
+    TakeReports();
+    HandBlocks();
+    FWriter->WaitIdle();
+    TakeReports();
+    Trim();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogLine.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -11,12 +13,11 @@
 #include <memory>
 #include <vector>
 
-// How a stored line's bytes are to be decoded.
-enum class TLogEncoding : std::uint8_t { Utf8, Narrow };
-
-// What a line is: an entry header ("TO: …", "FROM: …"), text of an entry, or a notice of the
-// program's own. The view draws each kind in a style that received text cannot take.
-enum class TLogKind : std::uint8_t { Header, Text, Notice };
+class TLogBlock;
+class TLogBlockFile;
+class TLogBlockWriter;
+class TLogSnapshot;
+struct TLogBlockPlace;
 
 // What became of a send, shown on its "TO:" header.
 enum class TSendState : std::uint8_t { None, Pending, Sent, Failed };
@@ -25,50 +26,107 @@ struct TSendMark {
     QString Why; // for the tooltip and the accessible description
 };
 
-struct TLogLine {
-    QByteArray Bytes;
-    TLogEncoding Encoding = TLogEncoding::Utf8;
-    TLogKind Kind = TLogKind::Text;
+// How much the store may hold in memory, and where its file goes.
+struct TLogStoreBudget {
+    // The newest lines' blocks kept in memory while older ones go to the file.
+    std::size_t KeptBytes = 16u << 20;
+    // The most that lines not in the file may take (no disk-backed place, a full disk, or a
+    // worker behind); past it the oldest blocks are dropped.
+    std::size_t LimitBytes = 256u << 20;
+    // Blocks handed to the worker and not yet written, at most.
+    std::size_t QueueBytes = 8u << 20;
+    std::uint32_t BlockBytes = 128u << 10;
+    // The file's folder; empty: the program's folder in the user's cache directory.
+    QString Folder;
+    // No file at all: the log stays in memory within LimitBytes.
+    bool MemoryOnly = false;
 };
 
-// The log's lines as bytes, with a small index entry per line: appending costs the same with a
-// million lines as with none. Lines are found by index, 0 to Count() - 1. When the store has to
-// give up its oldest lines, indexes shift down; Dropped() counts the lines given up since the
-// last Clear, so Dropped() + index is a line's number for as long as the line exists.
+// The log's lines as bytes in blocks: appending costs the same with a million lines as with
+// none. Lines are found by index, 0 to Count() - 1. When the store has to give up its oldest
+// lines, indexes shift down; Dropped() counts the lines given up since the last Clear, so
+// Dropped() + index is a line's number for as long as the line exists.
+//
+// The newest blocks stay in memory; older ones are handed, whole, to a worker thread that
+// compresses, encrypts and writes them to a private file (see TLogBlockFile), and a line there
+// is read back through a small cache of blocks. Where no file can be had, or writing fails,
+// the lines stay in memory within the budget's limit, and when the oldest have to go a notice
+// line says how many. A store is used from one thread; Snapshot() gives others a fixed view.
 class TLogStore {
 public:
+    explicit TLogStore(TLogStoreBudget Budget = {});
+    ~TLogStore();
+    TLogStore(const TLogStore &) = delete;
+    TLogStore &operator=(const TLogStore &) = delete;
+
     // Appends one line made of Parts, joined.
     void Append(std::initializer_list<QByteArrayView> Parts, TLogEncoding How, TLogKind Kind);
+    // Empties the store, gives its memory back to the system and truncates its file.
     void Clear();
 
-    qsizetype Count() const { return static_cast<qsizetype>(FIndex.size()); }
+    qsizetype Count() const { return static_cast<qsizetype>(FOpenFirst - FDropped) + FOpenCount; }
     qint64 Dropped() const { return FDropped; }
     TLogLine Line(qsizetype Index) const;
+    // Lines From to From + Wanted - 1 (fewer at the end), reading each block once.
+    std::vector<TLogLine> Lines(qsizetype From, qsizetype Wanted) const;
+    // Lines From to To - 1 as they are now, for reading from any thread while the store goes
+    // on (the blocks it needs stay alive as long as the snapshot).
+    TLogSnapshot Snapshot(qsizetype From, qsizetype To) const;
 
     // Marks are kept by line number (Dropped() + index), so they survive lines dropped before them.
     void SetSendMark(qint64 LineNumber, TSendMark Mark);
     TSendMark SendMarkOf(qsizetype Index) const;
 
+    // Whether older lines go to a file (false until the first block is sealed).
+    bool HasFile() const { return FFile != nullptr; }
+    // Heap bytes that blocks in memory hold, the open block included.
+    std::size_t MemoryBytes() const;
+    // Waits until the worker has written what it was handed: for tests and measurements only,
+    // never on the receive path.
+    void Settle();
+
 private:
-    static constexpr std::uint32_t ChunkSize = 256 * 1024;
-
-    struct Chunk {
-        std::unique_ptr<char[]> Data;
-        std::uint32_t Capacity = 0;
-        std::uint32_t Used = 0;
-    };
-    struct Entry {
-        std::uint32_t Chunk;
-        std::uint32_t Offset;
-        std::uint32_t Length;
-        TLogEncoding How;
-        TLogKind Kind;
+    struct Block {
+        qint64 FirstLine = 0;
+        std::uint32_t Lines = 0;
+        std::shared_ptr<const TLogBlock> Memory; // null once the block is only in the file
+        std::size_t MemoryBytes = 0;
+        bool Handed = false;
+        bool Written = false;
+        std::uint64_t Offset = 0;
+        std::uint32_t Stored = 0;
+        std::uint32_t Raw = 0;
     };
 
-    char *Reserve(std::uint32_t Length, std::uint32_t &ChunkNumber, std::uint32_t &Offset);
+    void Seal(std::uint32_t NextLength);
+    void TakeReports();
+    void HandBlocks();
+    void Trim();
+    void DropOldest(std::size_t UnwrittenTarget);
+    void AddLine(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind);
+    const Block &BlockOf(qint64 LineNumber) const;
+    // The block's lines, from memory, the cache or the file; null when they cannot be read.
+    std::shared_ptr<const TLogBlock> Load(const Block &Stored) const;
 
-    std::vector<Chunk> FChunks;
-    std::deque<Entry> FIndex;
+    TLogStoreBudget FBudget;
+    std::deque<Block> FBlocks; // sealed, oldest first
+    std::unique_ptr<TLogBlock> FOpen;
+    qint64 FOpenFirst = 0;
+    qsizetype FOpenCount = 0;
     qint64 FDropped = 0;
+    std::size_t FMemoryBytes = 0;    // sealed blocks in memory
+    std::size_t FUnwrittenBytes = 0; // sealed blocks in memory and not in the file
+    std::size_t FHandedBytes = 0;
+    std::size_t FLastBlockLines = 0;
+    std::size_t FFirstInMemory = 0; // index into FBlocks
+    std::size_t FFirstUnhanded = 0; // index into FBlocks
+    bool FFileTried = false;
+    bool FFileFailed = false;
+    std::uint64_t FGeneration = 0;
+    std::shared_ptr<TLogBlockFile> FFile;
+    std::unique_ptr<TLogBlockWriter> FWriter;
     std::map<qint64, TSendMark> FSendMarks;
+
+    static constexpr std::size_t CachedBlocks = 8;
+    mutable std::vector<std::pair<qint64, std::shared_ptr<const TLogBlock>>> FCache; // newest first
 };

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "LogBlock.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+struct ZSTD_CCtx_s;
+
+// Where a block lies in the file: its record's offset and size, and its serialized size.
+struct TLogBlockPlace {
+    std::uint64_t Offset = 0;
+    std::uint32_t Stored = 0;
+    std::uint32_t Raw = 0;
+};
+
+// The log's private file: unlinked as soon as it is made, mode 0600, on a disk-backed file
+// system only (a tmpfs or ramfs would put the lines back in memory). Each block is compressed
+// (zstd), then sealed with XChaCha20-Poly1305 under a random nonce and a key that exists only
+// in this object's locked memory; the record's offset is bound in as associated data, so no
+// record can stand in for another. Destroying the file truncates it and wipes the key.
+class TLogBlockFile {
+public:
+    // The program's folder in the user's cache directory ($XDG_CACHE_HOME or ~/.cache).
+    static QString CacheFolder();
+    // A new file in Folder (made, 0700, when missing); null when none can be had there on disk.
+    static std::unique_ptr<TLogBlockFile> Open(const QString &Folder);
+    ~TLogBlockFile();
+    TLogBlockFile(const TLogBlockFile &) = delete;
+    TLogBlockFile &operator=(const TLogBlockFile &) = delete;
+
+    // Appends Block; false when it could not be written (then nothing more is written). One
+    // writing thread at a time.
+    bool Write(const TLogBlock &Block, TLogBlockPlace &Place);
+    // Reads a block back from any thread; null when it cannot be read or fails to verify.
+    std::unique_ptr<TLogBlock> Read(const TLogBlockPlace &Place) const;
+
+    std::uint64_t Size() const { return FEnd; }
+
+private:
+    explicit TLogBlockFile(int Descriptor);
+
+    int FDescriptor = -1;
+    unsigned char *FKey = nullptr;
+    ZSTD_CCtx_s *FCompress = nullptr;
+    std::uint64_t FEnd = 0;
+    bool FBroken = false;
+};

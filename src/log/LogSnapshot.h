@@ -1,0 +1,32 @@
+#pragma once
+
+#include "LogBlockFile.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// A run of the log's lines as they were when it was taken, readable from any thread: it holds
+// the blocks that it needs (and the file that holds the others) for as long as it lives.
+class TLogSnapshot {
+public:
+    enum class TRead { Done, Stopped, Unreadable };
+    using Reader = std::function<bool(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind)>;
+
+    qint64 Count() const { return FCount; }
+    // Calls Take for each line in order until it returns false (Stopped); Unreadable when a
+    // block cannot be read back from the file.
+    TRead ForEach(const Reader &Take) const;
+
+private:
+    friend class TLogStore;
+    struct Piece {
+        std::shared_ptr<const TLogBlock> Memory; // null: in the file, at Place
+        TLogBlockPlace Place;
+        std::size_t Skip = 0;
+        std::size_t Lines = 0;
+    };
+    std::vector<Piece> FPieces;
+    std::shared_ptr<TLogBlockFile> FFile;
+    qint64 FCount = 0;
+};
