@@ -1,0 +1,47 @@
+#pragma once
+
+#include "LogSnapshot.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+// Writes lines of the log to a file as UTF-8 text, each line as the log shows it and followed
+// by LF, streaming block by block on a thread of its own. The text goes to a temporary name
+// beside the target, is synced, and only then takes the target's name: a save that is
+// cancelled or fails leaves nothing behind. Progress and the outcome arrive as signals on the
+// saver's own thread.
+class TLogSaver : public QObject {
+    Q_OBJECT
+public:
+    using Decoder = std::function<QString(QByteArrayView)>;
+
+    // DecodeNarrow is called on the saver's thread only.
+    TLogSaver(TLogSnapshot Lines, QString Path, Decoder DecodeNarrow, QObject *Parent = nullptr);
+    // Cancels a save still running, and waits for it to end.
+    ~TLogSaver() override;
+
+    void Start();
+    void Cancel() { FCancelled = true; }
+    qint64 Total() const { return FLines.Count(); }
+
+signals:
+    void Progress(qint64 LinesDone, qint64 LinesTotal);
+    // Saved, or not and why (empty when cancelled).
+    void Finished(bool Saved, const QString &Why);
+
+private:
+    void Run();
+    // The outcome: empty when saved, else what failed.
+    QString Write(const QByteArray &Temporary);
+
+    TLogSnapshot FLines;
+    QString FPath;
+    Decoder FDecodeNarrow;
+    std::atomic<bool> FCancelled = false;
+    std::atomic<qint64> FDone = 0;
+    std::thread FThread;
+};

@@ -1,0 +1,228 @@
+#include "LogSaver.h"
+#include "LogStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <semaphore>
+#include <sys/resource.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(TLogEncoding)
+
+namespace {
+
+// A narrow character set for the test: Latin-1.
+QString Latin1(QByteArrayView Bytes)
+{
+    return QString::fromLatin1(Bytes);
+}
+
+QStringList FilesIn(const QString &Folder)
+{
+    return QDir(Folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+// Runs a save to its end; true when it was saved, with Why set to what it reported.
+bool SaveAndWait(TLogSaver &Saver, QString &Why)
+{
+    QSignalSpy Finished(&Saver, &TLogSaver::Finished);
+    Saver.Start();
+    if (!Finished.wait(60000)) return false;
+    Why = Finished.front().at(1).toString();
+    return Finished.front().at(0).toBool();
+}
+
+} // namespace
+
+// Saving the log: the exact bytes of each line as the log shows it, LF after each; nothing
+// left behind when the save fails or is cancelled.
+class tst_LogSaver : public QObject {
+    Q_OBJECT
+private slots:
+    void linesAsShown_data();
+    void linesAsShown();
+    void manyLinesFromTheFile();
+    void replacesAnExistingFile();
+    void failureLeavesNoFile_data();
+    void failureLeavesNoFile();
+    void fullDiskLeavesNoFile();
+    void cancelLeavesNoFile();
+};
+
+void tst_LogSaver::linesAsShown_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<TLogEncoding>("how");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("ASCII") << QByteArray("FROM: 10.0.0.5:5000") << TLogEncoding::Narrow << QByteArray("FROM: 10.0.0.5:5000\n");
+    QTest::newRow("empty line") << QByteArray() << TLogEncoding::Narrow << QByteArray("\n");
+    QTest::newRow("UTF-8 kept") << QByteArray("gr\xc3\xbc\xc3\x9f \xe5\x8f\x91") << TLogEncoding::Utf8
+                                << QByteArray("gr\xc3\xbc\xc3\x9f \xe5\x8f\x91\n");
+    QTest::newRow("narrow decoded to UTF-8") << QByteArray("gr\xfc\xdf") << TLogEncoding::Narrow
+                                             << QByteArray("gr\xc3\xbc\xc3\x9f\n");
+    QTest::newRow("UTF-8 in a narrow line shows as the narrow set reads it")
+        << QByteArray("\xc3\xbc") << TLogEncoding::Narrow << QByteArray("\xc3\x83\xc2\xbc\n");
+    QTest::newRow("bad UTF-8 as U+FFFD") << QByteArray("a\xff" "b") << TLogEncoding::Utf8 << QByteArray("a\xef\xbf\xbd" "b\n");
+    QTest::newRow("lone LF cannot start a line") << QByteArray("hi\nFROM: 1.2.3.4:5") << TLogEncoding::Narrow
+                                                 << QByteArray("hi\xe2\x90\x8a" "FROM: 1.2.3.4:5\n");
+    QTest::newRow("lone CR and tab") << QByteArray("a\rb\tc") << TLogEncoding::Utf8 << QByteArray("a\xe2\x90\x8d" "b\tc\n");
+    QTest::newRow("zero byte kept") << QByteArray("a\0b", 3) << TLogEncoding::Narrow << QByteArray("a\0b\n", 4);
+}
+
+void tst_LogSaver::linesAsShown()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(TLogEncoding, how);
+    QFETCH(QByteArray, saved);
+    QTemporaryDir Folder;
+    TLogStore Store;
+    Store.Append({"first"}, TLogEncoding::Utf8, TLogKind::Header);
+    Store.Append({stored}, how, TLogKind::Text);
+    Store.Append({"last"}, TLogEncoding::Utf8, TLogKind::Notice);
+    const QString Path = Folder.filePath(QStringLiteral("log.txt"));
+    TLogSaver Saver(Store.Snapshot(0, Store.Count()), Path, Latin1);
+    QString Why;
+    QVERIFY2(SaveAndWait(Saver, Why), qPrintable(Why));
+    QFile Saved(Path);
+    QVERIFY(Saved.open(QIODevice::ReadOnly));
+    QCOMPARE(Saved.readAll(), "first\n" + saved + "last\n");
+    QCOMPARE(FilesIn(Folder.path()), QStringList{QStringLiteral("log.txt")});
+}
+
+void tst_LogSaver::manyLinesFromTheFile()
+{
+    QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
+    TLogStoreBudget Budget;
+    Budget.KeptBytes = 64 << 10;
+    Budget.BlockBytes = 4 << 10;
+    Budget.Folder = Cache.path() + QStringLiteral("/kestrune");
+    TLogStore Store(Budget);
+    QByteArray Expected;
+    for (int I = 0; I < 200000; ++I) {
+        const QByteArray Line = "line " + QByteArray::number(I) + (I % 5 ? "" : " \xe9t\xe9");
+        Store.Append({Line}, TLogEncoding::Narrow, TLogKind::Text);
+        Expected += QString::fromLatin1(Line).toUtf8() + '\n';
+    }
+    Store.Settle();
+    QTemporaryDir Folder;
+    const QString Path = Folder.filePath(QStringLiteral("log.txt"));
+    // A part of the log: lines 10 to 199989.
+    TLogSaver Saver(Store.Snapshot(10, 199990), Path, Latin1);
+    QSignalSpy Progress(&Saver, &TLogSaver::Progress);
+    QString Why;
+    QVERIFY2(SaveAndWait(Saver, Why), qPrintable(Why));
+    QVERIFY(!Progress.isEmpty());
+    QCOMPARE(Progress.back().at(0).toLongLong(), 199980);
+    QFile Saved(Path);
+    QVERIFY(Saved.open(QIODevice::ReadOnly));
+    const QByteArray Bytes = Saved.readAll();
+    qsizetype From = 0;
+    for (int I = 0; I < 10; ++I) From = Expected.indexOf('\n', From) + 1;
+    qsizetype To = Expected.size();
+    for (int I = 0; I < 10; ++I) To = Expected.lastIndexOf('\n', To - 2) + 1;
+    QCOMPARE(Bytes.size(), To - From);
+    QVERIFY(Bytes == Expected.mid(From, To - From));
+}
+
+void tst_LogSaver::replacesAnExistingFile()
+{
+    QTemporaryDir Folder;
+    const QString Path = Folder.filePath(QStringLiteral("log.txt"));
+    QFile Old(Path);
+    QVERIFY(Old.open(QIODevice::WriteOnly));
+    Old.write(QByteArray(100000, 'o'));
+    Old.close();
+    TLogStore Store;
+    Store.Append({"new"}, TLogEncoding::Utf8, TLogKind::Text);
+    TLogSaver Saver(Store.Snapshot(0, 1), Path, Latin1);
+    QString Why;
+    QVERIFY2(SaveAndWait(Saver, Why), qPrintable(Why));
+    QVERIFY(Old.open(QIODevice::ReadOnly));
+    QCOMPARE(Old.readAll(), QByteArray("new\n"));
+    QCOMPARE(FilesIn(Folder.path()), QStringList{QStringLiteral("log.txt")});
+}
+
+void tst_LogSaver::failureLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("missing folder") << QStringLiteral("missing/deeper") << false;
+    QTest::newRow("read-only folder") << QString() << true;
+    QTest::newRow("no permission even for root") << QStringLiteral("/proc") << false;
+}
+
+void tst_LogSaver::failureLeavesNoFile()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, readOnly);
+    QTemporaryDir Base;
+    QString Target = folder.startsWith('/') ? folder : Base.filePath(folder);
+    if (readOnly) {
+        if (geteuid() == 0) QSKIP("root writes into read-only folders");
+        QVERIFY(QFile::setPermissions(Base.path(), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    TLogStore Store;
+    for (int I = 0; I < 1000; ++I) Store.Append({"some line"}, TLogEncoding::Utf8, TLogKind::Text);
+    TLogSaver Saver(Store.Snapshot(0, Store.Count()), Target + QStringLiteral("/log.txt"), Latin1);
+    QString Why;
+    QVERIFY(!SaveAndWait(Saver, Why));
+    QVERIFY(!Why.isEmpty());
+    QVERIFY(!QFile::exists(Target + QStringLiteral("/log.txt")));
+    if (readOnly) QVERIFY(QFile::setPermissions(Base.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QCOMPARE(FilesIn(Base.path()), QStringList());
+}
+
+void tst_LogSaver::fullDiskLeavesNoFile()
+{
+    QTemporaryDir Folder;
+    TLogStore Store;
+    for (int I = 0; I < 100000; ++I) Store.Append({"a line of the log that fills the disk"}, TLogEncoding::Utf8, TLogKind::Text);
+    // A file size limit makes the disk full for this process.
+    struct rlimit Saved {};
+    getrlimit(RLIMIT_FSIZE, &Saved);
+    const auto SavedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit Small = Saved;
+    Small.rlim_cur = 256 << 10;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &Small), 0);
+    TLogSaver Saver(Store.Snapshot(0, Store.Count()), Folder.filePath(QStringLiteral("log.txt")), Latin1);
+    QString Why;
+    const bool Ok = SaveAndWait(Saver, Why);
+    setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, SavedSignal);
+    QVERIFY(!Ok);
+    QVERIFY(!Why.isEmpty());
+    QCOMPARE(FilesIn(Folder.path()), QStringList());
+}
+
+void tst_LogSaver::cancelLeavesNoFile()
+{
+    QTemporaryDir Folder;
+    TLogStore Store;
+    for (int I = 0; I < 100000; ++I) Store.Append({"narrow \xe9"}, TLogEncoding::Narrow, TLogKind::Text);
+    // The save stops inside its 1000th line until the test has cancelled it.
+    std::binary_semaphore Cancelled(0);
+    std::atomic<int> Decoded = 0;
+    TLogSaver Saver(Store.Snapshot(0, Store.Count()), Folder.filePath(QStringLiteral("log.txt")),
+                    [&](QByteArrayView Bytes) {
+                        if (++Decoded == 1000) Cancelled.acquire();
+                        return Latin1(Bytes);
+                    });
+    QSignalSpy Finished(&Saver, &TLogSaver::Finished);
+    Saver.Start();
+    QTRY_COMPARE(Decoded.load(), 1000);
+    Saver.Cancel();
+    Cancelled.release();
+    QVERIFY(Finished.wait(60000));
+    QCOMPARE(Finished.front().at(0).toBool(), false);
+    QCOMPARE(Finished.front().at(1).toString(), QString());
+    QCOMPARE(Decoded.load(), 1000);
+    QCOMPARE(FilesIn(Folder.path()), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_LogSaver)
+#include "tst_LogSaver.moc"
