@@ -1,6 +1,7 @@
 #include "UMain.h"
 
 #include "LogMemo.h"
+#include "LogSaveDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 
 namespace {
 
@@ -28,6 +30,22 @@ QFont WindowFont()
     Font.setPixelSize(11);
     Font.setStyleHint(QFont::SansSerif);
     return Font;
+}
+
+// Saves the log, or the lines of its selection, where the user says.
+void SaveLogOf(QWidget *Window, const TLogMemo &Log, const QByteArray &NarrowCharset, bool SelectionOnly)
+{
+    qsizetype From = 0, To = Log.LineCount();
+    if (SelectionOnly) {
+        From = Log.SelectionStart().Line;
+        // A selection that ends at the start of a line does not take that line.
+        To = Log.SelectionEnd().Line + (Log.SelectionEnd().Column > 0 || Log.SelectionEnd().Line == From ? 1 : 0);
+    }
+    // The saver decodes on its own thread, with a converter of its own.
+    auto Narrow = std::make_shared<TNarrowText>(NarrowCharset);
+    auto *Dialog = new TLogSaveDialog(Window, Log.Store().Snapshot(From, To),
+                                      [Narrow](QByteArrayView Bytes) { return Narrow->Decode(Bytes); });
+    Dialog->Open();
 }
 
 } // namespace
@@ -93,6 +111,11 @@ void TfmIndex::CreateControls()
     edtHost->setFocus(Qt::OtherFocusReason);
 
     connect(btnPondel, &QPushButton::clicked, this, &TfmIndex::btnPondelClick);
+    connect(Memo1, &TLogMemo::SaveRequested, this,
+            [this](bool SelectionOnly) { SaveLogOf(this, *Memo1, FNarrow.Charset(), SelectionOnly); });
+    auto *SaveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    SaveKey->setContext(Qt::WindowShortcut);
+    connect(SaveKey, &QShortcut::activated, this, [this] { SaveLogOf(this, *Memo1, FNarrow.Charset(), false); });
 
     setFixedSize(Scaled(ClientWidth), Scaled(ClientHeight));
     if (const QScreen *Screen = QGuiApplication::primaryScreen()) {

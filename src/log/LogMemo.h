@@ -39,6 +39,7 @@ public:
     void Clear();
 
     qsizetype LineCount() const { return FStore.Count(); }
+    const TLogStore &Store() const { return FStore; }
     // Every line, each followed by "\n".
     QString Text() const;
     QString SelectedText() const;

@@ -1,0 +1,95 @@
+#include "LogSaveDialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QTimer>
+
+namespace {
+
+constexpr int ProgressAfterMs = 500;
+// The progress bar counts in thousands of lines, so that a long log fits its int range.
+constexpr qint64 LinesPerStep = 1000;
+
+} // namespace
+
+TLogSaveDialog::TLogSaveDialog(QWidget *Window, TLogSnapshot Lines, TLogSaver::Decoder DecodeNarrow)
+    : QObject(Window)
+    , FWindow(Window)
+    , FLines(std::move(Lines))
+    , FDecodeNarrow(std::move(DecodeNarrow))
+{
+}
+
+TLogSaveDialog::~TLogSaveDialog()
+{
+    FSaver.reset();
+    delete FProgress;
+    delete FFileDialog;
+}
+
+void TLogSaveDialog::Open()
+{
+    FFileDialog = new QFileDialog(FWindow, QStringLiteral("Save Log"), QDir::homePath());
+    FFileDialog->setObjectName(QStringLiteral("dlgSaveLog"));
+    // Qt's own dialog, so that its file-name field can be given the focus everywhere.
+    FFileDialog->setOption(QFileDialog::DontUseNativeDialog);
+    FFileDialog->setAcceptMode(QFileDialog::AcceptSave);
+    FFileDialog->setFileMode(QFileDialog::AnyFile);
+    FFileDialog->selectFile(QStringLiteral("kestrune.log"));
+    connect(FFileDialog, &QFileDialog::fileSelected, this, &TLogSaveDialog::Save);
+    connect(FFileDialog, &QFileDialog::rejected, this, [this] { Finish(false, {}); });
+    FFileDialog->open();
+    if (auto *Name = FFileDialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+        Name->setFocus(Qt::OtherFocusReason);
+        Name->selectAll();
+    }
+}
+
+void TLogSaveDialog::Save(const QString &Path)
+{
+    FPath = Path;
+    FFileDialog->hide();
+    FSaver = std::make_unique<TLogSaver>(std::move(FLines), Path, std::move(FDecodeNarrow));
+    const qint64 Steps = std::max<qint64>(1, FSaver->Total() / LinesPerStep);
+
+    FProgress = new QProgressDialog(QStringLiteral("Saving the log to %1…").arg(QDir::toNativeSeparators(Path)),
+                                    QStringLiteral("Cancel"), 0, static_cast<int>(std::min<qint64>(Steps, INT_MAX)), FWindow);
+    FProgress->setObjectName(QStringLiteral("dlgSaveLogProgress"));
+    FProgress->setWindowTitle(QStringLiteral("Save Log"));
+    FProgress->setAutoClose(false);
+    FProgress->setAutoReset(false);
+    // Shown by the timer below, not by the dialog's own guess.
+    FProgress->setMinimumDuration(INT_MAX);
+    FProgress->hide();
+    connect(FProgress, &QProgressDialog::canceled, this, [this] { FSaver->Cancel(); });
+    FShowProgress = new QTimer(this);
+    FShowProgress->setSingleShot(true);
+    connect(FShowProgress, &QTimer::timeout, FProgress, &QWidget::show);
+    FShowProgress->start(ProgressAfterMs);
+
+    connect(FSaver.get(), &TLogSaver::Progress, this, [this](qint64 Done, qint64) {
+        FProgress->setValue(static_cast<int>(std::min<qint64>(Done / LinesPerStep, FProgress->maximum())));
+    });
+    connect(FSaver.get(), &TLogSaver::Finished, this, &TLogSaveDialog::Finish);
+    FSaver->Start();
+}
+
+void TLogSaveDialog::Finish(bool Saved, const QString &Why)
+{
+    if (FShowProgress) FShowProgress->stop();
+    if (FProgress) FProgress->hide();
+    if (!Saved && !Why.isEmpty() && FWindow) {
+        auto *Box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Save Log"),
+                                    QStringLiteral("The log could not be saved to %1:\n%2")
+                                        .arg(QDir::toNativeSeparators(FPath), Why),
+                                    QMessageBox::Ok, FWindow);
+        Box->setObjectName(QStringLiteral("dlgSaveLogFailed"));
+        Box->setAttribute(Qt::WA_DeleteOnClose);
+        Box->open();
+    }
+    emit Done(Saved);
+    deleteLater();
+}

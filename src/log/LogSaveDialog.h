@@ -1,0 +1,44 @@
+#pragma once
+
+#include "LogSaver.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QFileDialog;
+class QProgressDialog;
+class QTimer;
+class QWidget;
+
+// Saving the log as the user asks for it: a file dialog whose file-name field has the focus
+// (typing a path and Enter saves there), then the save on its own thread, a progress dialog
+// with Cancel once it has taken half a second, and a message box if it fails. The object ends
+// itself when all is over.
+class TLogSaveDialog : public QObject {
+    Q_OBJECT
+public:
+    // Lines: what is to be saved, taken when the user asked. DecodeNarrow runs on the saver's thread.
+    TLogSaveDialog(QWidget *Window, TLogSnapshot Lines, TLogSaver::Decoder DecodeNarrow);
+    ~TLogSaveDialog() override;
+
+    void Open();
+    QFileDialog *FileDialog() const { return FFileDialog; }
+
+signals:
+    void Done(bool Saved);
+
+private:
+    void Save(const QString &Path);
+    void Finish(bool Saved, const QString &Why);
+
+    QPointer<QWidget> FWindow;
+    TLogSnapshot FLines;
+    TLogSaver::Decoder FDecodeNarrow;
+    QFileDialog *FFileDialog = nullptr;
+    QProgressDialog *FProgress = nullptr;
+    QTimer *FShowProgress = nullptr;
+    std::unique_ptr<TLogSaver> FSaver;
+    QString FPath;
+};

@@ -1,0 +1,103 @@
+#include "LogMemo.h"
+#include "UMain.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+// "Save Log…" as a user meets it: Ctrl+S anywhere in the window, or the log's own request,
+// opens a file dialog with the focus in its file-name field; a typed path and Enter save there.
+class tst_SaveLog : public QObject {
+    Q_OBJECT
+private slots:
+    void ctrlSTypedPathEnterSaves();
+    void selectionSavesItsLines();
+    void failureIsReported();
+
+private:
+    static QFileDialog *OpenDialog();
+    static void TypePath(QFileDialog *Dialog, const QString &Path);
+    static QByteArray Contents(const QString &Path);
+};
+
+QFileDialog *tst_SaveLog::OpenDialog()
+{
+    for (QWidget *Top : QApplication::topLevelWidgets())
+        if (auto *Dialog = qobject_cast<QFileDialog *>(Top); Dialog && Dialog->isVisible()) return Dialog;
+    return nullptr;
+}
+
+void tst_SaveLog::TypePath(QFileDialog *Dialog, const QString &Path)
+{
+    // The dialog's window becomes active on its own time.
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == Dialog);
+    QWidget *Focused = QApplication::focusWidget();
+    QCOMPARE(Focused->objectName(), QStringLiteral("fileNameEdit"));
+    QCOMPARE(Focused->window(), static_cast<QWidget *>(Dialog));
+    QTest::keyClick(Focused, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(Focused, Path);
+    QTest::keyClick(Focused, Qt::Key_Return);
+}
+
+QByteArray tst_SaveLog::Contents(const QString &Path)
+{
+    QFile File(Path);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+}
+
+void tst_SaveLog::ctrlSTypedPathEnterSaves()
+{
+    QTemporaryDir Folder;
+    TfmIndex Window("ISO-8859-1");
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&Window));
+    Window.Memo1->AddReceivedEntry("10.0.0.5", "5000", "gr\xfc\xdf\r\n");
+    Window.Memo1->AddEntry(QStringLiteral("发送"));
+    Window.edtMessage->setFocus();
+    QTest::keyClick(Window.edtMessage, Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY(OpenDialog());
+    const QString Path = Folder.filePath(QStringLiteral("saved.log"));
+    TypePath(OpenDialog(), Path);
+    QTRY_COMPARE(Contents(Path), QByteArray("FROM: 10.0.0.5:5000\ngr\xc3\xbc\xc3\x9f\n\n\xe5\x8f\x91\xe9\x80\x81\n"));
+    QTRY_VERIFY(!OpenDialog());
+    QCOMPARE(QDir(Folder.path()).entryList(QDir::NoDotAndDotDot | QDir::Files | QDir::Hidden), QStringList{"saved.log"});
+    // The message field kept its text: Ctrl+S typed nothing.
+    QCOMPARE(Window.edtMessage->text(), QStringLiteral("Hello,World!"));
+}
+
+void tst_SaveLog::selectionSavesItsLines()
+{
+    QTemporaryDir Folder;
+    TfmIndex Window("ISO-8859-1");
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&Window));
+    for (int I = 0; I < 10; ++I) Window.Memo1->AddEntry(QStringLiteral("entry %1").arg(I));
+    Window.Memo1->Select(TLogMemo::Position{3, 2}, TLogMemo::Position{5, 1});
+    emit Window.Memo1->SaveRequested(true);
+    QTRY_VERIFY(OpenDialog());
+    const QString Path = Folder.filePath(QStringLiteral("part.log"));
+    TypePath(OpenDialog(), Path);
+    QTRY_COMPARE(Contents(Path), QByteArray("entry 3\nentry 4\nentry 5\n"));
+}
+
+void tst_SaveLog::failureIsReported()
+{
+    TfmIndex Window("ISO-8859-1");
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&Window));
+    Window.Memo1->AddEntry(QStringLiteral("entry"));
+    emit Window.Memo1->SaveRequested(false);
+    QTRY_VERIFY(OpenDialog());
+    TypePath(OpenDialog(), QStringLiteral("/proc/kestrune.log"));
+    QMessageBox *Box = nullptr;
+    QTRY_VERIFY((Box = Window.findChild<QMessageBox *>(QStringLiteral("dlgSaveLogFailed"))) && Box->isVisible());
+    QVERIFY(Box->text().contains(QStringLiteral("/proc/kestrune.log")));
+    QVERIFY(!QFile::exists(QStringLiteral("/proc/kestrune.log")));
+    Box->accept();
+}
+
+QTEST_MAIN(tst_SaveLog)
+#include "tst_SaveLog.moc"
