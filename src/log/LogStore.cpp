@@ -295,10 +295,10 @@ std::size_t TLogStore::MemoryBytes() const
 void TLogStore::Settle()
 {
     if (!FWriter) return;
-    FWriter->WaitIdle();
-    TakeReports();
-    HandBlocks();
-    FWriter->WaitIdle();
-    TakeReports();
+    do {
+        HandBlocks();
+        FWriter->WaitIdle();
+        TakeReports();
+    } while (FFile && !FFileFailed && FFirstUnhanded < FBlocks.size());
     Trim();
 }
