@@ -1,6 +1,11 @@
 #include "LogBlock.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,36 +27,45 @@ std::uint32_t GetU32(const char *From)
 
 } // namespace
 
-TLogBlock::TLogBlock(std::uint32_t Capacity, std::size_t ExpectedLines)
-    : FData(new char[Capacity ? Capacity : 1])
-    , FCapacity(Capacity)
+TLogBlock::TLogBlock(std::size_t Capacity)
 {
-    FEntries.reserve(ExpectedLines);
+    static const std::size_t Page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    FCapacity = (std::max<std::size_t>(Capacity, 1) + Page - 1) / Page * Page;
+    void *Mapped = mmap(nullptr, FCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (Mapped == MAP_FAILED) throw std::bad_alloc();
+    FData = static_cast<char *>(Mapped);
+}
+
+TLogBlock::~TLogBlock()
+{
+    munmap(FData, FCapacity);
 }
 
 std::unique_ptr<TLogBlock> TLogBlock::Head(std::size_t Lines) const
 {
-    const std::uint32_t Used = Lines ? FEntries[Lines - 1].End : 0;
-    auto Copy = std::make_unique<TLogBlock>(Used, Lines);
-    if (Used) std::memcpy(Copy->FData.get(), FData.get(), Used);
+    const std::uint32_t Used = Lines ? EntryAt(Lines - 1).End : 0;
+    auto Copy = std::make_unique<TLogBlock>(Needed(Lines, Used));
+    if (Used) std::memcpy(Copy->FData, FData, Used);
     Copy->FUsed = Used;
-    Copy->FEntries.assign(FEntries.begin(), FEntries.begin() + static_cast<std::ptrdiff_t>(Lines));
+    Copy->FCount = Lines;
+    for (std::size_t I = 0; I < Lines; ++I) Copy->EntryAt(I) = EntryAt(I);
     return Copy;
 }
 
 QByteArray TLogBlock::Serialized() const
 {
-    QByteArray Raw(static_cast<qsizetype>(4 + FEntries.size() * EntryBytes + FUsed), Qt::Uninitialized);
+    QByteArray Raw(static_cast<qsizetype>(4 + FCount * EntryBytes + FUsed), Qt::Uninitialized);
     char *To = Raw.data();
-    PutU32(To, static_cast<std::uint32_t>(FEntries.size()));
+    PutU32(To, static_cast<std::uint32_t>(FCount));
     To += 4;
-    for (const Entry &E : FEntries) {
+    for (std::size_t I = 0; I < FCount; ++I) {
+        const Entry &E = EntryAt(I);
         PutU32(To, E.End);
         To[4] = static_cast<char>(E.How);
         To[5] = static_cast<char>(E.Kind);
         To += EntryBytes;
     }
-    if (FUsed) std::memcpy(To, FData.get(), FUsed);
+    if (FUsed) std::memcpy(To, FData, FUsed);
     return Raw;
 }
 
@@ -61,18 +75,20 @@ std::unique_ptr<TLogBlock> TLogBlock::Deserialized(QByteArrayView Raw)
     const std::size_t Lines = GetU32(Raw.data());
     if ((static_cast<std::size_t>(Raw.size()) - 4) / EntryBytes < Lines) return nullptr;
     const std::size_t DataBytes = static_cast<std::size_t>(Raw.size()) - 4 - Lines * EntryBytes;
-    auto Block = std::make_unique<TLogBlock>(static_cast<std::uint32_t>(DataBytes), Lines);
+    if (DataBytes > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+    auto Block = std::make_unique<TLogBlock>(Needed(Lines, DataBytes));
     const char *From = Raw.data() + 4;
     std::uint32_t Previous = 0;
     for (std::size_t I = 0; I < Lines; ++I, From += EntryBytes) {
         const std::uint32_t End = GetU32(From);
         const auto How = static_cast<std::uint8_t>(From[4]), Kind = static_cast<std::uint8_t>(From[5]);
         if (End < Previous || End > DataBytes || How > 1 || Kind > 2) return nullptr;
-        Block->FEntries.push_back(Entry{End, TLogEncoding(How), TLogKind(Kind)});
+        Block->EntryAt(I) = Entry{End, TLogEncoding(How), TLogKind(Kind)};
         Previous = End;
     }
     if (Previous != DataBytes) return nullptr;
-    if (DataBytes) std::memcpy(Block->FData.get(), From, DataBytes);
+    if (DataBytes) std::memcpy(Block->FData, From, DataBytes);
     Block->FUsed = static_cast<std::uint32_t>(DataBytes);
+    Block->FCount = Lines;
     return Block;
 }

@@ -9,38 +9,56 @@
 #include <memory>
 #include <vector>
 
-// A run of consecutive log lines: their bytes end to end, and where each one ends. A block is
-// filled on the GUI thread, then sealed and never changed again, so that the store's worker,
-// a saver and the GUI thread can all read it at once.
+// A run of consecutive log lines: their bytes end to end from the start of one mapping of
+// memory, and where each one ends, from its end backwards. A block is filled on the GUI
+// thread, then sealed and never changed again, so that the store's worker, a saver and the
+// GUI thread can all read it at once. Its memory is mapped for it alone and unmapped with it,
+// so a block let go of is memory given back to the system at once.
 class TLogBlock {
-public:
-    explicit TLogBlock(std::uint32_t Capacity, std::size_t ExpectedLines = 0);
+    struct Entry {
+        std::uint32_t End;
+        TLogEncoding How;
+        TLogKind Kind;
+    };
 
-    bool Fits(std::uint32_t Length) const { return FCapacity - FUsed >= Length; }
+public:
+    // Room for Capacity bytes of lines and their entries, rounded up to whole pages.
+    explicit TLogBlock(std::size_t Capacity);
+    ~TLogBlock();
+    TLogBlock(const TLogBlock &) = delete;
+    TLogBlock &operator=(const TLogBlock &) = delete;
+
+    bool Fits(std::uint32_t Length) const
+    {
+        return FCapacity - FUsed - FCount * sizeof(Entry) >= std::size_t(Length) + sizeof(Entry);
+    }
     // Adds a line of Length bytes and returns where its bytes go; Fits(Length) must hold.
     char *Add(std::uint32_t Length, TLogEncoding How, TLogKind Kind)
     {
-        char *Where = FData.get() + FUsed;
+        char *Where = FData + FUsed;
         FUsed += Length;
-        FEntries.push_back(Entry{FUsed, How, Kind});
+        ++FCount;
+        EntryAt(FCount - 1) = Entry{FUsed, How, Kind};
         return Where;
     }
 
-    std::size_t Count() const { return FEntries.size(); }
+    std::size_t Count() const { return FCount; }
     QByteArrayView Bytes(std::size_t Index) const
     {
-        const std::uint32_t Start = Index ? FEntries[Index - 1].End : 0;
-        return QByteArrayView(FData.get() + Start, FEntries[Index].End - Start);
+        const std::uint32_t Start = Index ? EntryAt(Index - 1).End : 0;
+        return QByteArrayView(FData + Start, EntryAt(Index).End - Start);
     }
-    TLogEncoding Encoding(std::size_t Index) const { return FEntries[Index].How; }
-    TLogKind Kind(std::size_t Index) const { return FEntries[Index].Kind; }
+    TLogEncoding Encoding(std::size_t Index) const { return EntryAt(Index).How; }
+    TLogKind Kind(std::size_t Index) const { return EntryAt(Index).Kind; }
     TLogLine Line(std::size_t Index) const
     {
         return TLogLine{Bytes(Index).toByteArray(), Encoding(Index), Kind(Index)};
     }
 
-    // Heap bytes that the block holds.
-    std::size_t MemoryBytes() const { return FCapacity + FEntries.capacity() * sizeof(Entry); }
+    // Bytes of memory that the block holds.
+    std::size_t MemoryBytes() const { return FCapacity; }
+    // Bytes that a block needs for Lines lines of Bytes bytes in all.
+    static std::size_t Needed(std::size_t Lines, std::size_t Bytes) { return Bytes + Lines * sizeof(Entry); }
     // A copy of the first Lines lines, holding no more memory than they need.
     std::unique_ptr<TLogBlock> Head(std::size_t Lines) const;
 
@@ -49,14 +67,14 @@ public:
     static std::unique_ptr<TLogBlock> Deserialized(QByteArrayView Raw);
 
 private:
-    struct Entry {
-        std::uint32_t End;
-        TLogEncoding How;
-        TLogKind Kind;
-    };
+    Entry &EntryAt(std::size_t Index) { return reinterpret_cast<Entry *>(FData + FCapacity)[-1 - std::ptrdiff_t(Index)]; }
+    const Entry &EntryAt(std::size_t Index) const
+    {
+        return reinterpret_cast<const Entry *>(FData + FCapacity)[-1 - std::ptrdiff_t(Index)];
+    }
 
-    std::unique_ptr<char[]> FData;
-    std::uint32_t FCapacity = 0;
+    char *FData = nullptr;
+    std::size_t FCapacity = 0;
     std::uint32_t FUsed = 0;
-    std::vector<Entry> FEntries;
+    std::size_t FCount = 0;
 };

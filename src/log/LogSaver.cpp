@@ -6,7 +6,13 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,8 +36,18 @@ const std::array<bool, 256> &KeptAsIs()
 
 bool AllKeptAsIs(const std::array<bool, 256> &Kept, QByteArrayView Bytes)
 {
-    for (char C : Bytes)
-        if (!Kept[static_cast<unsigned char>(C)]) return false;
+    const char *At = Bytes.data(), *End = At + Bytes.size();
+    // Eight at a time: only a byte below 0x20 or from 0x80 up needs the table.
+    constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+    for (; End - At >= 8; At += 8) {
+        std::uint64_t Word;
+        std::memcpy(&Word, At, 8);
+        if (((Word - 0x20 * Ones) | Word) & Highs)
+            for (int I = 0; I < 8; ++I)
+                if (!Kept[static_cast<unsigned char>(At[I])]) return false;
+    }
+    for (; At < End; ++At)
+        if (!Kept[static_cast<unsigned char>(*At)]) return false;
     return true;
 }
 
@@ -40,40 +56,110 @@ QString Reason(int Error)
     return QString::fromLocal8Bit(std::strerror(Error));
 }
 
-// Writes a buffer's worth at a time; remembers the first error.
+// Collects the text in buffers and writes them on a thread of its own, so that writing
+// overlaps reading and decoding; remembers the first error.
 class TOutput {
 public:
     explicit TOutput(int Descriptor)
         : FDescriptor(Descriptor)
+        , FThread([this] { Run(); })
     {
-        FBuffer.reserve(BufferBytes + 4096);
+        FBuffer.reserve(BufferBytes);
     }
-    bool Add(QByteArrayView Bytes)
+    ~TOutput()
     {
-        FBuffer.append(Bytes.data(), Bytes.size());
-        return FBuffer.size() < BufferBytes || Flush();
-    }
-    bool Flush()
-    {
-        std::size_t Done = 0;
-        while (Done < FBuffer.size()) {
-            const ssize_t Wrote = write(FDescriptor, FBuffer.data() + Done, FBuffer.size() - Done);
-            if (Wrote < 0 && errno == EINTR) continue;
-            if (Wrote <= 0) {
-                FError = Wrote < 0 ? errno : ENOSPC;
-                return false;
-            }
-            Done += static_cast<std::size_t>(Wrote);
+        {
+            const std::lock_guard Guard(FLock);
+            FStopping = true;
         }
-        FBuffer.clear();
+        FChanged.notify_all();
+        FThread.join();
+    }
+
+    // Adds Bytes and LF.
+    bool AddLine(QByteArrayView Bytes)
+    {
+        const auto Size = static_cast<std::size_t>(Bytes.size());
+        if (FBuffer.size() + Size + 1 > FBuffer.capacity() && !FBuffer.empty() && !Hand()) return false;
+        FBuffer.append(Bytes.data(), Size);
+        FBuffer.push_back('\n');
         return true;
     }
-    int Error() const { return FError; }
+    // Writes what is left and waits for it; false when something could not be written.
+    bool Flush()
+    {
+        if (!FBuffer.empty() && !Hand()) return false;
+        std::unique_lock Guard(FLock);
+        FChanged.wait(Guard, [this] { return FFull.empty() && !FWriting; });
+        return FError == 0;
+    }
+    int Error() const
+    {
+        const std::lock_guard Guard(FLock);
+        return FError;
+    }
 
 private:
+    bool Hand()
+    {
+        std::unique_lock Guard(FLock);
+        FChanged.wait(Guard, [this] { return FFull.size() < 2 || FError; });
+        if (FError) return false;
+        FFull.push_back(std::move(FBuffer));
+        if (!FSpare.empty()) {
+            FBuffer = std::move(FSpare.back());
+            FSpare.pop_back();
+        }
+        FBuffer.clear();
+        FBuffer.reserve(BufferBytes);
+        Guard.unlock();
+        FChanged.notify_all();
+        return true;
+    }
+
+    void Run()
+    {
+        std::unique_lock Guard(FLock);
+        for (;;) {
+            FChanged.wait(Guard, [this] { return FStopping || !FFull.empty(); });
+            if (FFull.empty()) return;
+            std::string Next = std::move(FFull.front());
+            FFull.pop_front();
+            FWriting = true;
+            const bool Failed = FError != 0;
+            Guard.unlock();
+            const int Error = Failed ? 0 : WriteAll(Next);
+            Next.clear();
+            Guard.lock();
+            if (Error && !FError) FError = Error;
+            FSpare.push_back(std::move(Next));
+            FWriting = false;
+            FChanged.notify_all();
+        }
+    }
+
+    int WriteAll(const std::string &Bytes) const
+    {
+        std::size_t Done = 0;
+        while (Done < Bytes.size()) {
+            const ssize_t Wrote = write(FDescriptor, Bytes.data() + Done, Bytes.size() - Done);
+            if (Wrote < 0 && errno == EINTR) continue;
+            if (Wrote <= 0) return Wrote < 0 ? errno : ENOSPC;
+            Done += static_cast<std::size_t>(Wrote);
+        }
+        return 0;
+    }
+
     int FDescriptor;
     std::string FBuffer;
+    mutable std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<std::string> FFull;
+    std::vector<std::string> FSpare;
+    bool FWriting = false;
+    bool FStopping = false;
     int FError = 0;
+    std::thread FThread;
 };
 
 } // namespace
@@ -120,18 +206,18 @@ QString TLogSaver::Write(const QByteArray &TemporaryTemplate)
     struct stat Existing {};
     if (stat(Path.constData(), &Existing) == 0) fchmod(Descriptor, Existing.st_mode & 07777);
 
-    TOutput Out(Descriptor);
+    std::optional<TOutput> Out(std::in_place, Descriptor);
     const std::array<bool, 256> &Kept = KeptAsIs();
     qint64 Done = 0;
     const TLogSnapshot::TRead Read = FLines.ForEach([&](QByteArrayView Bytes, TLogEncoding How, TLogKind) {
         bool Ok;
         if (AllKeptAsIs(Kept, Bytes)) {
-            Ok = Out.Add(Bytes);
+            Ok = Out->AddLine(Bytes);
         } else {
             const QString Text = How == TLogEncoding::Utf8 || !FDecodeNarrow ? QString::fromUtf8(Bytes) : FDecodeNarrow(Bytes);
-            Ok = Out.Add(VisibleLineText(Text).toUtf8());
+            Ok = Out->AddLine(VisibleLineText(Text).toUtf8());
         }
-        if (!Ok || !Out.Add("\n")) return false;
+        if (!Ok) return false;
         if (++Done % LinesPerReport == 0) {
             FDone = Done;
             QMetaObject::invokeMethod(this, [this] { emit Progress(FDone, FLines.Count()); }, Qt::QueuedConnection);
@@ -142,9 +228,11 @@ QString TLogSaver::Write(const QByteArray &TemporaryTemplate)
 
     QString Why;
     if (Read == TLogSnapshot::TRead::Unreadable) Why = QStringLiteral("the log's file could not be read back");
-    else if (Out.Error()) Why = Reason(Out.Error());
-    else if (!FCancelled && !Out.Flush()) Why = Reason(Out.Error());
+    else if (!FCancelled && !Out->Flush()) Why = Reason(Out->Error());
+    else if (Out->Error()) Why = Reason(Out->Error());
     else if (!FCancelled && fsync(Descriptor) != 0) Why = Reason(errno);
+    // Its thread ends before the descriptor closes.
+    Out.reset();
     if (close(Descriptor) != 0 && Why.isEmpty() && !FCancelled) Why = Reason(errno);
     if (Why.isEmpty() && !FCancelled && rename(Temporary.constData(), Path.constData()) != 0) Why = Reason(errno);
     if (!Why.isEmpty() || FCancelled) {

@@ -1,10 +1,15 @@
 #include "LogSnapshot.h"
 
+std::shared_ptr<const TLogBlock> TLogSnapshot::Load(const Piece &Run) const
+{
+    if (Run.Memory) return Run.Memory;
+    return FFile ? std::shared_ptr<const TLogBlock>(FFile->Read(Run.Place)) : nullptr;
+}
+
 TLogSnapshot::TRead TLogSnapshot::ForEach(const Reader &Take) const
 {
     for (const Piece &Run : FPieces) {
-        std::shared_ptr<const TLogBlock> Lines = Run.Memory;
-        if (!Lines && FFile) Lines = FFile->Read(Run.Place);
+        const std::shared_ptr<const TLogBlock> Lines = Load(Run);
         if (!Lines || Lines->Count() < Run.Skip + Run.Lines) return TRead::Unreadable;
         for (std::size_t I = Run.Skip; I < Run.Skip + Run.Lines; ++I)
             if (!Take(Lines->Bytes(I), Lines->Encoding(I), Lines->Kind(I))) return TRead::Stopped;

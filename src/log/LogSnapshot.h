@@ -26,6 +26,8 @@ private:
         std::size_t Skip = 0;
         std::size_t Lines = 0;
     };
+    std::shared_ptr<const TLogBlock> Load(const Piece &Run) const;
+
     std::vector<Piece> FPieces;
     std::shared_ptr<TLogBlockFile> FFile;
     qint64 FCount = 0;

@@ -62,7 +62,6 @@ void TLogStore::AddLine(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind)
 void TLogStore::Seal(std::uint32_t NextLength)
 {
     if (FOpen && FOpenCount) {
-        FLastBlockLines = static_cast<std::size_t>(FOpenCount);
         Block Sealed;
         Sealed.FirstLine = FOpenFirst;
         Sealed.Lines = static_cast<std::uint32_t>(FOpenCount);
@@ -75,8 +74,8 @@ void TLogStore::Seal(std::uint32_t NextLength)
         FOpenCount = 0;
     }
     // A line longer than a block gets a block of its own size.
-    const std::uint32_t Capacity = std::max(FBudget.BlockBytes, NextLength + NoticeRoom);
-    FOpen = std::make_unique<TLogBlock>(Capacity, FLastBlockLines + FLastBlockLines / 8);
+    const std::size_t Capacity = std::max<std::size_t>(FBudget.BlockBytes, TLogBlock::Needed(2, std::size_t(NextLength) + NoticeRoom));
+    FOpen = std::make_unique<TLogBlock>(Capacity);
     TakeReports();
     HandBlocks();
     Trim();
@@ -177,7 +176,6 @@ void TLogStore::Clear()
     FOpenCount = 0;
     FDropped = 0;
     FMemoryBytes = FUnwrittenBytes = FHandedBytes = 0;
-    FLastBlockLines = 0;
     FFirstInMemory = FFirstUnhanded = 0;
     FCache.clear();
     FCache.shrink_to_fit();

@@ -117,7 +117,6 @@ private:
     std::size_t FMemoryBytes = 0;    // sealed blocks in memory
     std::size_t FUnwrittenBytes = 0; // sealed blocks in memory and not in the file
     std::size_t FHandedBytes = 0;
-    std::size_t FLastBlockLines = 0;
     std::size_t FFirstInMemory = 0; // index into FBlocks
     std::size_t FFirstUnhanded = 0; // index into FBlocks
     bool FFileTried = false;
