@@ -267,8 +267,21 @@ int main(int argc, char **argv)
         if (Top.size() != 40 || Sum < 0) return 1;
     }
 
-    // 6. No appended text readable in the file.
-    if (!Files.isEmpty()) Print("readable_texts_in_file", double(ReadableTexts(Files.front())));
+    // 6. No appended text readable in the file: by the same rule as `strings`, and by `strings`
+    // itself where it is installed.
+    if (!Files.isEmpty()) {
+        Print("readable_texts_in_file", double(ReadableTexts(Files.front())));
+        const QByteArray Command = "strings -n 4 /proc/" + QByteArray::number(getpid()) + "/fd/" + QByteArray::number(Files.front())
+            + " 2>/dev/null | awk '/FROM|127[.]0[.]0|seq=|temp=|rpm=/ { found++ } END { print NR, found + 0 }'";
+        if (FILE *Strings = popen(Command.constData(), "r")) {
+            long long All = 0, Found = -1;
+            if (std::fscanf(Strings, "%lld %lld", &All, &Found) == 2 && All > 0) {
+                Print("strings_printed", double(All));
+                Print("strings_found_texts", double(Found));
+            }
+            pclose(Strings);
+        }
+    }
 
     // 4. Save, against plain writes of the same number of bytes.
     const QString Target = QDir::currentPath() + QStringLiteral("/log_store_save.txt");

@@ -120,6 +120,13 @@ def memory(build, short):
     return {"lines": lines, "overhead_per_line": (growth - text) / lines}
 
 
+def log_store(build, short):
+    args = ["3000000", "1000000"] if short else []
+    out = subprocess.run([os.path.join(build, "bench", "log_store")] + args,
+                         capture_output=True, text=True, check=True).stdout
+    return {k: float(v) for k, v in (line.split() for line in out.splitlines())}
+
+
 def peak_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -167,7 +174,8 @@ def main():
     seconds = 0.5 if args.short else 3
     senders = 2
 
-    results = {"micro": micro(args.build, args.short), "memory": memory(args.build, args.short)}
+    results = {"micro": micro(args.build, args.short), "memory": memory(args.build, args.short),
+               "log_store": log_store(args.build, args.short)}
 
     collector = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     try:
@@ -231,6 +239,22 @@ def print_table(r):
     per_line = lambda b: b["cpu_time"] / 3
     rows.append(("4. append per line, 1M vs empty", "%.0f / %.0f ns" % (per_line(full), per_line(empty)), "",
                  "%.2f" % (full["cpu_time"] / empty["cpu_time"]), "<= 1.2", PEER["append"]))
+    st = r["log_store"]
+    lines = "%.0fM lines" % (st["lines"] / 1e6)
+    rows.append(("   store append per line (user/sys)", "%.0f ns (%.0f/%.0f)" % (st["append_new_ns"], st["append_new_user_ns"], st["append_new_sys_ns"]),
+                 "in-memory %.0f ns (%.0f/%.0f)" % (st["append_old_ns"], st["append_old_user_ns"], st["append_old_sys_ns"]),
+                 "%.2f" % (st["append_new_ns"] / st["append_old_ns"]), "<= 1.0", ""))
+    rows.append(("   store resident growth at " + lines, "%.1f MiB" % st["rss_growth_mib"], "empty store", "",
+                 "<= 64 MiB", ""))
+    rows.append(("   store file bytes per line", "%.1f B" % st["disk_bytes_per_line"],
+                 "text %.1f B" % st["text_bytes_per_line"], "%.2f" % (st["disk_bytes_per_line"] / st["text_bytes_per_line"]), "", ""))
+    rows.append(("   top screenful at " + lines, "%.2f ms" % st["top_screen_ms"], "", "", "<= 16 ms", ""))
+    rows.append(("   line by number at " + lines, "%.3f ms" % st["random_line_ms"], "", "", "", ""))
+    rows.append(("   save", "%.0f MB/s" % st["save_mb_per_s"], "plain write %.0f MB/s" % st["plain_write_mb_per_s"],
+                 "%.2f" % (st["save_mb_per_s"] / st["plain_write_mb_per_s"]), ">= 200 MB/s", ""))
+    rows.append(("   resident after F9", "%+.1f MiB" % st["rss_after_clear_mib"], "empty store", "", "<= 8 MiB", ""))
+    rows.append(("   files left after F9 / texts that strings finds", "%d / %d" % (
+        st["files_after_clear"], st.get("strings_found_texts", st.get("readable_texts_in_file", 0))), "", "", "0 / 0", ""))
     s = r["startup"]
     rows.append(("5. start-up to start notice", "%.0f ms" % (s["kestrune"]["seconds"] * 1000),
                  "floor %.0f ms" % (s["floor"]["seconds"] * 1000),
