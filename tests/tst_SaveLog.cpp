@@ -1,12 +1,18 @@
 #include "LogMemo.h"
+#include "LogSaveDialog.h"
 #include "UMain.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <semaphore>
 
 // "Save Log…" as a user meets it: Ctrl+S anywhere in the window, or the log's own request,
 // opens a file dialog with the focus in its file-name field; a typed path and Enter save there.
@@ -16,6 +22,7 @@ private slots:
     void ctrlSTypedPathEnterSaves();
     void selectionSavesItsLines();
     void failureIsReported();
+    void slowSaveShowsProgressAndCancels();
 
 private:
     static QFileDialog *OpenDialog();
@@ -97,6 +104,39 @@ void tst_SaveLog::failureIsReported()
     QVERIFY(Box->text().contains(QStringLiteral("/proc/kestrune.log")));
     QVERIFY(!QFile::exists(QStringLiteral("/proc/kestrune.log")));
     Box->accept();
+}
+
+void tst_SaveLog::slowSaveShowsProgressAndCancels()
+{
+    QTemporaryDir Folder;
+    QWidget Window;
+    Window.show();
+    TLogStore Store;
+    for (int I = 0; I < 10000; ++I) Store.Append({"narrow \xe9"}, TLogEncoding::Narrow, TLogKind::Text);
+    // The save stops inside its 100th line until the test lets it go on.
+    std::binary_semaphore Go(0);
+    std::atomic<int> Decoded = 0;
+    auto *Flow = new TLogSaveDialog(&Window, Store.Snapshot(0, Store.Count()), [&](QByteArrayView Bytes) {
+        if (++Decoded == 100) Go.acquire();
+        return QString::fromLatin1(Bytes);
+    });
+    QPointer<TLogSaveDialog> Alive(Flow);
+    Flow->Open();
+    const QString Path = Folder.filePath(QStringLiteral("slow.log"));
+    TypePath(Flow->FileDialog(), Path);
+    // Not shown at once: only a save that takes half a second shows its progress.
+    auto *Progress = Window.findChild<QProgressDialog *>(QStringLiteral("dlgSaveLogProgress"));
+    QVERIFY(Progress);
+    QVERIFY(!Progress->isVisible());
+    QTRY_COMPARE(Decoded.load(), 100);
+    QTRY_VERIFY_WITH_TIMEOUT(Progress->isVisible(), 10000);
+    auto *Cancel = Progress->findChild<QPushButton *>();
+    QVERIFY(Cancel);
+    QTest::mouseClick(Cancel, Qt::LeftButton);
+    Go.release();
+    QTRY_VERIFY(!Alive);
+    QCOMPARE(QDir(Folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+    QVERIFY(!Window.findChild<QMessageBox *>());
 }
 
 QTEST_MAIN(tst_SaveLog)
