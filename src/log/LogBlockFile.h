@@ -37,8 +37,6 @@ public:
     // Reads a block back from any thread; null when it cannot be read or fails to verify.
     std::unique_ptr<TLogBlock> Read(const TLogBlockPlace &Place) const;
 
-    std::uint64_t Size() const { return FEnd; }
-
 private:
     explicit TLogBlockFile(int Descriptor);
 

@@ -86,7 +86,7 @@ void TLogStore::TakeReports()
     if (!FWriter) return;
     for (const TLogBlockWriter::Report &Done : FWriter->TakeReports()) {
         if (Done.Generation != FGeneration || Done.FirstLine < FDropped || FBlocks.empty()) continue;
-        Block &Stored = const_cast<Block &>(BlockOf(Done.FirstLine));
+        Block &Stored = FBlocks[BlockIndexOf(Done.FirstLine)];
         if (Stored.FirstLine != Done.FirstLine || !Stored.Handed) continue;
         Stored.Handed = false;
         FHandedBytes -= Stored.MemoryBytes;
@@ -186,11 +186,16 @@ void TLogStore::Clear()
 #endif
 }
 
-const TLogStore::Block &TLogStore::BlockOf(qint64 LineNumber) const
+std::size_t TLogStore::BlockIndexOf(qint64 LineNumber) const
 {
     const auto After = std::upper_bound(FBlocks.begin(), FBlocks.end(), LineNumber,
                                         [](qint64 Number, const Block &B) { return Number < B.FirstLine; });
-    return *(After - 1);
+    return static_cast<std::size_t>(After - FBlocks.begin()) - 1;
+}
+
+const TLogStore::Block &TLogStore::BlockOf(qint64 LineNumber) const
+{
+    return FBlocks[BlockIndexOf(LineNumber)];
 }
 
 std::shared_ptr<const TLogBlock> TLogStore::Load(const Block &Stored) const

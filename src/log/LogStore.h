@@ -104,6 +104,8 @@ private:
     void Trim();
     void DropOldest(std::size_t UnwrittenTarget);
     void AddLine(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind);
+    // The sealed block that holds a line, found by binary search.
+    std::size_t BlockIndexOf(qint64 LineNumber) const;
     const Block &BlockOf(qint64 LineNumber) const;
     // The block's lines, from memory, the cache or the file; null when they cannot be read.
     std::shared_ptr<const TLogBlock> Load(const Block &Stored) const;
