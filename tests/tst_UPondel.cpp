@@ -287,7 +287,8 @@ void TestPondel::refusedDestinationRecordsNotAll()
     TPondel Sender(0);
     Sender.Listen(0);
     Sender.SendTo(host, portZero ? 0 : Peer.Port(), QByteArray(length, 'r'));
-    QCOMPARE(Sender.ErrorText(), QByteArray("NOT ALL"));
+    // A name's refusal comes when its look-up ends.
+    QTRY_COMPARE(Sender.ErrorText(), QByteArray("NOT ALL"));
     QVERIFY(Sender.Active());
 
     Sender.SendTo("127.0.0.1", Peer.Port(), "marker");
