@@ -1,6 +1,7 @@
 #include "UMain.h"
 
 #include "LogMemo.h"
+#include "SendMarkText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -106,6 +107,7 @@ void TfmIndex::FormCreate()
 {
     FEndpoint = std::make_unique<TPondel>(0);
     FEndpoint->SetOnData([this](TPondel &Source, const TPondelItem &Item) { DataReceived(Source, Item); });
+    FEndpoint->SetOnSent([this](TPondel &Source, const TSendReport &Report) { MessageSent(Source, Report); });
     FEndpoint->Listen(0);
     setWindowTitle(QStringLiteral("Kestrune [%1]").arg(QString::fromLatin1(FEndpoint->LocalPortText())));
     FEndpoint->SendTo(CollectorHost, TPondel::DefaultPort, "<!>" + CRLF);
@@ -115,6 +117,8 @@ void TfmIndex::FormDestroy()
 {
     const QByteArray ProgramName = FNarrow.Encode(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     const QByteArray StopNotice = "[" + ProgramName + ":" + FEndpoint->LocalPortText() + "] STOP @ " + FEndpoint->TimeText();
+    // The window is going: no mark is drawn any more, and sends still waiting for a name are dropped.
+    FEndpoint->SetOnSent(nullptr);
     FEndpoint->SendTo(CollectorHost, TPondel::DefaultPort, StopNotice);
     FEndpoint->Close();
     FEndpoint.reset();
@@ -142,7 +146,11 @@ void TfmIndex::FormShortCut(const QKeyEvent &Key, bool &Handled)
     switch (Key.key()) {
     case Qt::Key_F1: edtMessage->setText(QStringLiteral("<!>")); break;
     case Qt::Key_F2: edtMessage->setText(QStringLiteral("Port:") + QString::fromLatin1(FEndpoint->LocalPortText())); break;
-    case Qt::Key_F9: Memo1->Clear(); break;
+    case Qt::Key_F9:
+        // The log numbers its lines from 0 again: a late outcome must not mark a new line.
+        FSendLines.clear();
+        Memo1->Clear();
+        break;
     default: break;
     }
 }
@@ -173,9 +181,26 @@ void TfmIndex::SendCurrentMessage()
     // The field holds Unicode, so UTF-8 is taken from it directly: no character is lost to a
     // narrow character set that cannot hold it.
     const QByteArray Message = cbxUtf8->isChecked() ? edtMessage->text().toUtf8() : FNarrow.Encode(edtMessage->text());
-    FEndpoint->SendLine(Message, CRLF);
-    Memo1->AddSentEntry(QStringLiteral("TO: %1:%2").arg(edtHost->text(), edtPort->text()), edtMessage->text());
+    // The entry comes first so that the send's outcome, reported at once or after a look-up,
+    // finds the line that it marks.
+    const qint64 HeaderLine
+        = Memo1->AddSentEntry(QStringLiteral("TO: %1:%2").arg(edtHost->text(), edtPort->text()), edtMessage->text());
+    const TSendTicket Ticket = ++FLastTicket;
+    FSendLines.emplace(Ticket, HeaderLine);
     edtMessage->clear();
+    FEndpoint->SendLine(Message, CRLF, Ticket);
+}
+
+void TfmIndex::MessageSent(TPondel &Source, const TSendReport &Report)
+{
+    Q_UNUSED(Source);
+    const auto Found = FSendLines.find(Report.Ticket);
+    if (Found == FSendLines.end()) return;
+    const qint64 HeaderLine = Found->second;
+    if (Report.Outcome != TSendOutcome::Pending) FSendLines.erase(Found);
+    const TSendMark Mark = SendMarkOf(Report, FNarrow.Decode(Report.Host));
+    Memo1->SetSendMark(HeaderLine, Mark);
+    emit SendMarked(HeaderLine, Mark);
 }
 
 void TfmIndex::DataReceived(TPondel &Source, const TPondelItem &Item)
