@@ -51,7 +51,7 @@ bool MountOver(const char *Target, const QByteArray &Text, QString &Why)
     const QByteArray Path = QDir::tempPath().toLocal8Bit() + "/kestrune-" + QByteArray::number(::getpid()) + "-"
         + QByteArray(std::strrchr(Target, '/') + 1);
     if (!WriteFile(Path, Text)) return Why = Failed("writing a file to mount"), false;
-    const bool Mounted = ::mount(Path.constData(), Target, nullptr, MS_BIND, nullptr) == 0;
+    const bool Mounted = ::mount(Path.constData(), Target, "none", MS_BIND, nullptr) == 0;
     if (!Mounted) Why = Failed(Target);
     ::unlink(Path.constData());
     return Mounted;
@@ -72,7 +72,7 @@ bool EnterPrivateNameService(const QByteArray &ResolverOptions, QString &Why)
     const char HostName[] = "lookup-test";
     ::sethostname(HostName, sizeof HostName - 1);
     // Mounts made here stay here.
-    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr);
     if (!BringLoopbackUp(Why)) return false;
     const QByteArray ResolvConf = QByteArray("nameserver ") + NameServerAddress + "\noptions " + ResolverOptions + "\n";
     if (!MountOver("/etc/resolv.conf", ResolvConf, Why)) return false;
