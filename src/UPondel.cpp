@@ -145,10 +145,7 @@ void TPondel::Send(TSendReport Report, const QByteArray &Data)
     if (Host.isEmpty()) return Refuse(Report, TSendOutcome::EmptyHost);
     if (Host.contains('\0')) return Refuse(Report, TSendOutcome::NameNotFound);
     in_addr Dotted{};
-    if (::inet_aton(Host.constData(), &Dotted) != 0) {
-        Report.Address = Host;
-        return Transmit(Report, Data);
-    }
+    if (::inet_aton(Host.constData(), &Dotted) != 0) return Transmit(Report, Dotted, Data);
 
     if (!FLookup)
         FLookup = std::make_unique<TNameLookup>(
@@ -194,28 +191,30 @@ void TPondel::SendWaiting(const QByteArray &Host)
             // Closed while the name was looked up: as for any send while inactive.
             Next.Report.Outcome = TSendOutcome::Inactive;
             DoSent(Next.Report);
-        } else if (Next.Report.Address.isEmpty()) {
-            Refuse(Next.Report, TSendOutcome::NameNotFound);
+        } else if (in_addr Found{}; ::inet_aton(Next.Report.Address.constData(), &Found) != 0) {
+            Transmit(Next.Report, Found, Next.Data);
         } else {
-            Transmit(Next.Report, Next.Data);
+            Refuse(Next.Report, TSendOutcome::NameNotFound);
         }
     }
 }
 
-void TPondel::Transmit(TSendReport &Report, const QByteArray &Data)
+void TPondel::Transmit(TSendReport &Report, in_addr Address, const QByteArray &Data)
 {
+    // Only a listener needs the address as text.
+    if (FOnSent) {
+        char Dotted[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &Address, Dotted, sizeof Dotted);
+        Report.Address = QByteArray(Dotted);
+    }
+    // Refused here, as the socket layer would on other systems; Linux would take 0.0.0.0 as this host.
+    if (Address.s_addr == htonl(INADDR_ANY)) return Refuse(Report, TSendOutcome::AnyAddress);
+    if (Report.Port == 0) return Refuse(Report, TSendOutcome::PortZero);
+
     sockaddr_in Destination{};
     Destination.sin_family = AF_INET;
     Destination.sin_port = htons(Report.Port);
-    if (::inet_aton(Report.Address.constData(), &Destination.sin_addr) == 0)
-        return Refuse(Report, TSendOutcome::NameNotFound);
-    char Dotted[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &Destination.sin_addr, Dotted, sizeof Dotted);
-    Report.Address = QByteArray(Dotted);
-    // Refused here, as the socket layer would on other systems; Linux would take 0.0.0.0 as this host.
-    if (Destination.sin_addr.s_addr == htonl(INADDR_ANY)) return Refuse(Report, TSendOutcome::AnyAddress);
-    if (Report.Port == 0) return Refuse(Report, TSendOutcome::PortZero);
-
+    Destination.sin_addr = Address;
     const ssize_t Sent = ::sendto(FSocket, Data.constData(), static_cast<size_t>(Data.size()), MSG_NOSIGNAL,
         reinterpret_cast<const sockaddr *>(&Destination), sizeof Destination);
     if (Sent == Data.size()) {

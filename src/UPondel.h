@@ -13,6 +13,7 @@ class QBuffer;
 class QIODevice;
 class QSocketNotifier;
 class TNameLookup;
+struct in_addr;
 struct sockaddr_in;
 
 // One received line with the source of its datagram.
@@ -121,7 +122,7 @@ private:
     void Send(TSendReport Report, const QByteArray &Data);
     void NameAnswered(std::uint64_t Lookup, const QByteArray &Address);
     void SendWaiting(const QByteArray &Host);
-    void Transmit(TSendReport &Report, const QByteArray &Data);
+    void Transmit(TSendReport &Report, in_addr Address, const QByteArray &Data);
     void Refuse(TSendReport &Report, TSendOutcome Outcome);
     void DoSent(const TSendReport &Report);
 
