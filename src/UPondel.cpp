@@ -154,8 +154,10 @@ void TPondel::Send(TSendReport Report, const QByteArray &Data)
     const std::uint64_t Lookup = FLookup->Start(Host);
     FLookupHost.emplace(Lookup, Host);
     Report.Outcome = TSendOutcome::Pending;
-    DoSent(Report);
-    FWaiting[Host].push_back(TWaitingSend{Lookup, false, std::move(Report), Data});
+    // Queued before it is reported, so that a send made by the handler comes after this one.
+    const TSendReport Pending = Report;
+    FWaiting[Pending.Host].push_back(TWaitingSend{Lookup, false, std::move(Report), Data});
+    DoSent(Pending);
 }
 
 void TPondel::NameAnswered(std::uint64_t Lookup, const QByteArray &Address)
