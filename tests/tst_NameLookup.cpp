@@ -65,12 +65,14 @@ private slots:
     void initTestCase();
     void unansweredNameKeepsEndpointWorking();
     void sendsToOneHostLeaveInOrder();
+    void sendFromPendingReportComesAfter();
     void moreNamesThanWorkers();
     void closedDuringLookupSendsNothing();
     void destroyedDuringLookup();
     void windowMarksTheOutcome_data();
     void windowMarksTheOutcome();
     void windowLogsEverythingDuringLookup();
+    void clearedLogTakesNoLateMark();
     void closingDuringLookupEndsAtOnce();
 
 private:
@@ -149,6 +151,26 @@ void TestNameLookup::sendsToOneHostLeaveInOrder()
     QCOMPARE(Sender.Outcomes(2), QList<TSendOutcome>({TSendOutcome::Pending, TSendOutcome::Sent}));
     QCOMPARE(Sender.Reports.last().Address, QByteArray("127.0.0.1"));
     QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray());
+}
+
+void TestNameLookup::sendFromPendingReportComesAfter()
+{
+    RawUdp Peer;
+    TPondel Endpoint(0);
+    Endpoint.SetOnSent([&](TPondel &Source, const TSendReport &Report) {
+        if (Report.Ticket == 1 && Report.Outcome == TSendOutcome::Pending) Source.SendTo("twice.test", Peer.Port(), "second", 2);
+    });
+    Endpoint.Listen(0);
+    const qsizetype Asked = Server->Queries().size();
+    Endpoint.SendTo("twice.test", Peer.Port(), "first", 1);
+    QVERIFY(WaitForQueries(*Server, Asked + 2));
+    for (const TestNameServer::Query &Query : Server->Queries().mid(Asked))
+        QVERIFY(Server->Answer(Query, QByteArray("127.0.0.1")));
+    const auto First = ReceiveWhileRunning(Peer);
+    const auto Second = ReceiveWhileRunning(Peer);
+    QVERIFY(First && Second);
+    QCOMPARE(First->Data, QByteArray("first"));
+    QCOMPARE(Second->Data, QByteArray("second"));
 }
 
 void TestNameLookup::moreNamesThanWorkers()
@@ -309,6 +331,38 @@ void TestNameLookup::windowLogsEverythingDuringLookup()
     QCOMPARE(Marks[1].State, TSendState::Failed);
     QCOMPARE(Marks[1].Why, QString("Not sent: the name nohost.example was not found"));
     QCOMPARE(W.Endpoint().ErrorText(), QByteArray("NOT ALL"));
+}
+
+void TestNameLookup::clearedLogTakesNoLateMark()
+{
+    RawUdp Peer;
+    TfmIndex W("UTF-8");
+    QList<std::pair<qint64, TSendState>> Marks;
+    connect(&W, &TfmIndex::SendMarked, [&](qint64 Line, const TSendMark &Mark) { Marks.append({Line, Mark.State}); });
+    const qsizetype Asked = Server->Queries().size();
+    W.edtHost->setText("cleared.test");
+    W.edtPort->setText(QString::number(Peer.Port()));
+    W.edtMessage->setText("before");
+    W.btnPondel->click();
+    QVERIFY(WaitForQueries(*Server, Asked + 1));
+
+    // F9 empties the log, whose lines are numbered from 0 again; the next send takes line 0.
+    QTest::keyClick(W.edtMessage, Qt::Key_F9);
+    QCOMPARE(W.Memo1->LineCount(), 0);
+    W.edtHost->setText("127.0.0.1");
+    W.edtMessage->setText("after");
+    W.btnPondel->click();
+    const auto After = ReceiveWhileRunning(Peer);
+    QVERIFY(After);
+    QCOMPARE(After->Data, QByteArray("after\r\n"));
+
+    // The earlier send still leaves when its name is found, but marks nothing any more.
+    QVERIFY(Server->Answer(Server->Queries().last(), QByteArray("127.0.0.1")));
+    const auto Before = ReceiveWhileRunning(Peer);
+    QVERIFY(Before);
+    QCOMPARE(Before->Data, QByteArray("before\r\n"));
+    using Mark = std::pair<qint64, TSendState>;
+    QCOMPARE(Marks, QList<Mark>({Mark{0, TSendState::Pending}, Mark{0, TSendState::Sent}}));
 }
 
 void TestNameLookup::closingDuringLookupEndsAtOnce()
