@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -21,8 +22,10 @@
 // when told to, in namespaces of the test's own (entered before anything else runs).
 namespace {
 
-// Long enough that a look-up that is not answered outlasts every check made during it.
-constexpr const char *ResolverOptions = "timeout:5 attempts:1";
+// Long enough that a look-up that is not answered outlasts every check made during it; the
+// test of a resolver that gives up shortens it.
+constexpr const char *ResolverOptions = "timeout:30 attempts:1";
+constexpr const char *GivingUpSoon = "timeout:2 attempts:1";
 
 QString PrivateWhy;
 bool InPrivateNetwork = false;
@@ -88,6 +91,8 @@ void TestNameLookup::initTestCase()
 
 void TestNameLookup::unansweredNameKeepsEndpointWorking()
 {
+    QVERIFY(SetResolverOptions(GivingUpSoon));
+    const auto Restore = qScopeGuard([] { SetResolverOptions(ResolverOptions); });
     RecordingSender Sender;
     RawUdp Peer;
     Sender.Endpoint.SendTo("nohost.example", Peer.Port(), "never", 1);
@@ -326,8 +331,9 @@ void TestNameLookup::windowLogsEverythingDuringLookup()
     QCOMPARE(Marks.size(), 1);
     QCOMPARE(W.Memo1->LineText(3 + 3 * (Datagrams - 1)), QString("d%1").arg(Datagrams - 1));
 
-    // Then the resolver gives up, and the entry is marked.
-    QTRY_COMPARE_WITH_TIMEOUT(Marks.size(), 2, 20000);
+    // Then the name server says there is no such name, and the entry is marked.
+    QVERIFY(Server->Answer(Server->Queries().last(), std::nullopt));
+    QTRY_COMPARE(Marks.size(), 2);
     QCOMPARE(Marks[1].State, TSendState::Failed);
     QCOMPARE(Marks[1].Why, QString("Not sent: the name nohost.example was not found"));
     QCOMPARE(W.Endpoint().ErrorText(), QByteArray("NOT ALL"));

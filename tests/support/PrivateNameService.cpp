@@ -57,7 +57,18 @@ bool MountOver(const char *Target, const QByteArray &Text, QString &Why)
     return Mounted;
 }
 
+QByteArray ResolvConf(const QByteArray &ResolverOptions)
+{
+    return QByteArray("nameserver ") + NameServerAddress + "\noptions " + ResolverOptions + "\n";
+}
+
 } // namespace
+
+bool SetResolverOptions(const QByteArray &ResolverOptions)
+{
+    // The system's resolver notices the changed file at its next look-up.
+    return WriteFile("/etc/resolv.conf", ResolvConf(ResolverOptions));
+}
 
 bool EnterPrivateNameService(const QByteArray &ResolverOptions, QString &Why)
 {
@@ -74,8 +85,7 @@ bool EnterPrivateNameService(const QByteArray &ResolverOptions, QString &Why)
     // Mounts made here stay here.
     ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr);
     if (!BringLoopbackUp(Why)) return false;
-    const QByteArray ResolvConf = QByteArray("nameserver ") + NameServerAddress + "\noptions " + ResolverOptions + "\n";
-    if (!MountOver("/etc/resolv.conf", ResolvConf, Why)) return false;
+    if (!MountOver("/etc/resolv.conf", ResolvConf(ResolverOptions), Why)) return false;
     // Without the file the system's default already asks DNS for hosts.
     if (::access("/etc/nsswitch.conf", F_OK) == 0
         && !MountOver("/etc/nsswitch.conf", "passwd: files\ngroup: files\nshadow: files\nhosts: files dns\n", Why))

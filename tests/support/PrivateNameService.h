@@ -10,4 +10,7 @@
 // the reason in Why, where the system allows no such namespaces.
 bool EnterPrivateNameService(const QByteArray &ResolverOptions, QString &Why);
 
+// Inside it: rewrites the resolv.conf in place, so that look-ups from now on use Options.
+bool SetResolverOptions(const QByteArray &ResolverOptions);
+
 inline constexpr const char *NameServerAddress = "127.0.0.53";
