@@ -1,10 +1,10 @@
 #include "UMain.h"
 
 #include "LogMemo.h"
+#include "ProgramFileName.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -113,7 +113,7 @@ void TfmIndex::FormCreate()
 
 void TfmIndex::FormDestroy()
 {
-    const QByteArray ProgramName = FNarrow.Encode(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    const QByteArray ProgramName = ProgramFileName();
     const QByteArray StopNotice = "[" + ProgramName + ":" + FEndpoint->LocalPortText() + "] STOP @ " + FEndpoint->TimeText();
     FEndpoint->SendTo(CollectorHost, TPondel::DefaultPort, StopNotice);
     FEndpoint->Close();

@@ -1,8 +1,13 @@
 #include "RawUdp.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <csignal>
 
@@ -60,6 +65,8 @@ private slots:
     void platformOptionsChooseThePlatform();
     void withoutDisplaySaysSoInOneLine_data();
     void withoutDisplaySaysSoInOneLine();
+    void stopNoticeNamesTheFileAsBytes_data();
+    void stopNoticeNamesTheFileAsBytes();
 
 private:
     std::unique_ptr<RawUdp> Collector;
@@ -219,6 +226,44 @@ void TestProgram::withoutDisplaySaysSoInOneLine()
     QVERIFY2(Last.startsWith("kestrune: ") && Last.contains("graphical session"), Ended.Err.constData());
     if (onlyLine) QCOMPARE(Ended.Err.count('\n'), 1);
     QVERIFY(!Collector->Receive(100));
+}
+
+void TestProgram::stopNoticeNamesTheFileAsBytes_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("UTF-8") << "C.UTF-8";
+    QTest::newRow("Latin-1") << "en_US.ISO-8859-1";
+}
+
+void TestProgram::stopNoticeNamesTheFileAsBytes()
+{
+    QFETCH(QString, locale);
+    // A copy of the program under a name with the byte E9, which is not UTF-8; started through
+    // a link with a plain name, since QProcess takes its program as text.
+    QTemporaryDir Folder;
+    QVERIFY(Folder.isValid());
+    const QByteArray Name = "k\xe9strune";
+    const QByteArray Path = QFile::encodeName(Folder.path()) + "/" + Name;
+    const QString Copy = Folder.filePath("copy"), Link = Folder.filePath("link");
+    QVERIFY(QFile::copy(QStringLiteral(KESTRUNE_PATH), Copy));
+    QVERIFY(::rename(QFile::encodeName(Copy).constData(), Path.constData()) == 0);
+    // QTemporaryDir reads names as UTF-8 and could not remove this one.
+    const auto Remove = qScopeGuard([&Path] { ::unlink(Path.constData()); });
+    QVERIFY(::symlink(Name.constData(), QFile::encodeName(Link).constData()) == 0);
+
+    QProcess Program;
+    Program.setProcessEnvironment(EnvironmentWith({"QT_QPA_PLATFORM=offscreen", "LC_ALL=" + locale}));
+    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Program.start(Link, {});
+    QVERIFY(Program.waitForStarted());
+    const auto Start = Collector->Receive(10000);
+    QVERIFY(Start);
+    Program.terminate();
+    QVERIFY(Program.waitForFinished(10000));
+    const auto Stop = Collector->Receive();
+    QVERIFY(Stop);
+    const QByteArray Expected = "[" + Name + ":" + QByteArray::number(Start->SourcePort) + "] STOP @ ";
+    QVERIFY2(Stop->Data.startsWith(Expected), Stop->Data.toHex(' ').constData());
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
