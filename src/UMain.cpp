@@ -175,7 +175,8 @@ void TfmIndex::SendCurrentMessage()
     const QByteArray Message = cbxUtf8->isChecked() ? edtMessage->text().toUtf8() : FNarrow.Encode(edtMessage->text());
     FEndpoint->SendLine(Message, CRLF);
     Memo1->AddEntry(QStringLiteral("TO: %1:%2").arg(edtHost->text(), edtPort->text()));
-    Memo1->AddEntry(edtMessage->text());
+    // Without the box the log shows what left: only the characters that the narrow set holds.
+    Memo1->AddEntry(cbxUtf8->isChecked() ? edtMessage->text() : FNarrow.Decode(Message));
     edtMessage->clear();
 }
 
