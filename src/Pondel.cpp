@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "DisplayStart.h"
+#include "EndAtExit.h"
 #include "NarrowText.h"
 #include "ShutdownSignals.h"
 #include "UMain.h"
@@ -40,7 +41,10 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("kestrune"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrune.svg")));
 
-    TfmIndex fmIndex(NarrowCharset);
-    fmIndex.show();
+    auto fmIndex = std::make_unique<TfmIndex>(NarrowCharset);
+    // When the display's connection breaks, Qt ends the process with exit() from inside the
+    // loop; the window then still ends the normal way, and its stop notice leaves once.
+    const TEndAtExit EndAtExit([&fmIndex] { fmIndex.reset(); });
+    fmIndex->show();
     return Application.exec();
 }

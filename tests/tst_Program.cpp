@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,6 +68,7 @@ private slots:
     void withoutDisplaySaysSoInOneLine();
     void stopNoticeNamesTheFileAsBytes_data();
     void stopNoticeNamesTheFileAsBytes();
+    void stopNoticeWhenTheDisplayGoes();
 
 private:
     std::unique_ptr<RawUdp> Collector;
@@ -264,6 +266,42 @@ void TestProgram::stopNoticeNamesTheFileAsBytes()
     QVERIFY(Stop);
     const QByteArray Expected = "[" + Name + ":" + QByteArray::number(Start->SourcePort) + "] STOP @ ";
     QVERIFY2(Stop->Data.startsWith(Expected), Stop->Data.toHex(' ').constData());
+}
+
+void TestProgram::stopNoticeWhenTheDisplayGoes()
+{
+    const QString XServer = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    QVERIFY2(!XServer.isEmpty(), "Xvfb not found (Debian package xvfb)");
+    QProcess Display;
+    Display.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The server picks a free display and writes its number to standard output.
+    Display.start(XServer, {"-displayfd", "1", "-nolisten", "tcp"});
+    QVERIFY(Display.waitForStarted());
+    QByteArray Number;
+    QDeadlineTimer Deadline(10000);
+    while (!Number.endsWith('\n') && !Deadline.hasExpired() && Display.waitForReadyRead(int(Deadline.remainingTime())))
+        Number += Display.readAllStandardOutput();
+    QVERIFY2(Number.endsWith('\n'), "Xvfb named no display");
+
+    QProcess Program;
+    Program.setProcessEnvironment(EnvironmentWith({"DISPLAY=:" + QString::fromLatin1(Number.trimmed())}));
+    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Program.start(QStringLiteral(KESTRUNE_PATH), {});
+    QVERIFY(Program.waitForStarted());
+    const auto Start = Collector->Receive(10000);
+    QVERIFY(Start);
+    QTest::qWait(200);
+
+    // Killed outright, as at the end of a session that sends no signal first.
+    Display.kill();
+    QVERIFY(Display.waitForFinished(10000));
+    QVERIFY(Program.waitForFinished(10000));
+    QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
+    const auto Stop = Collector->Receive();
+    QVERIFY(Stop);
+    QCOMPARE(Stop->SourcePort, Start->SourcePort);
+    QVERIFY2(Stop->Data.startsWith("[kestrune:" + QByteArray::number(Start->SourcePort) + "] STOP @ "), Stop->Data.constData());
+    QVERIFY(!Collector->Receive(200));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
