@@ -37,7 +37,7 @@ TCommandLine::TCommandLine(int Argc, char **Argv)
                 FRefusal = std::string(Argument) + " needs a value (see kestrune --help)";
                 return;
             }
-            if (Platform) FPlatform = Argv[I + 1];
+            (Platform ? FPlatform : FDisplay) = Argv[I + 1];
             FQtArgv.push_back(Argv[I]);
             FQtArgv.push_back(Argv[++I]);
             continue;

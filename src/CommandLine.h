@@ -15,8 +15,9 @@ public:
     TRequest Request() const { return FRequest; }
     // The one-line reason when Refused.
     const std::string &Refusal() const { return FRefusal; }
-    // The value of -platform; empty when none was given.
+    // The values of -platform and -display; empty when not given.
     const std::string &Platform() const { return FPlatform; }
+    const std::string &Display() const { return FDisplay; }
 
     // The arguments for Qt: the program's name and the kept options; valid while this lives.
     int &QtArgc() { return FQtArgc; }
@@ -29,6 +30,7 @@ private:
     TRequest FRequest = TRequest::Run;
     std::string FRefusal;
     std::string FPlatform;
+    std::string FDisplay;
     std::vector<char *> FQtArgv;
     int FQtArgc = 0;
 };

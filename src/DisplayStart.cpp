@@ -30,22 +30,23 @@ void WhileStarting(QtMsgType Type, const QMessageLogContext &Context, const QStr
 
 } // namespace
 
-std::string MissingDisplay(const std::string &Platform)
+std::string MissingDisplay(const std::string &Platform, const std::string &Display)
 {
-    if (!Platform.empty() || !Variable("QT_QPA_PLATFORM").empty() || !Variable("DISPLAY").empty()
+    if (!Platform.empty() || !Display.empty() || !Variable("QT_QPA_PLATFORM").empty() || !Variable("DISPLAY").empty()
         || !Variable("WAYLAND_DISPLAY").empty())
         return {};
     return "kestrune: no display: neither DISPLAY nor WAYLAND_DISPLAY is set; Kestrune needs a graphical "
            "session (or -platform NAME)\n";
 }
 
-TDisplayStart::TDisplayStart(const std::string &Platform)
+TDisplayStart::TDisplayStart(const std::string &Platform, const std::string &Display)
 {
     std::string Named;
     auto Name = [&Named](const char *What, const std::string &Value) {
         if (!Value.empty()) Named += (Named.empty() ? "" : ", ") + (What + Value);
     };
     Name("-platform ", Platform);
+    Name("-display ", Display);
     Name("QT_QPA_PLATFORM=", Variable("QT_QPA_PLATFORM"));
     Name("DISPLAY=", Variable("DISPLAY"));
     Name("WAYLAND_DISPLAY=", Variable("WAYLAND_DISPLAY"));

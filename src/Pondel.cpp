@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
     case TCommandLine::TRequest::Refused: std::fprintf(stderr, "kestrune: %s\n", CommandLine.Refusal().c_str()); return 2;
     case TCommandLine::TRequest::Run: break;
     }
-    if (const std::string Missing = MissingDisplay(CommandLine.Platform()); !Missing.empty()) {
+    if (const std::string Missing = MissingDisplay(CommandLine.Platform(), CommandLine.Display()); !Missing.empty()) {
         std::fputs(Missing.c_str(), stderr);
         return 1;
     }
@@ -28,7 +28,7 @@ int main(int argc, char *argv[])
     // Read before Qt starts: the application object may change the process's locale.
     const QByteArray NarrowCharset = TNarrowText::LocaleCharset();
 
-    auto DisplayStart = std::make_unique<TDisplayStart>(CommandLine.Platform());
+    auto DisplayStart = std::make_unique<TDisplayStart>(CommandLine.Platform(), CommandLine.Display());
     QApplication Application(CommandLine.QtArgc(), CommandLine.QtArgv());
     DisplayStart.reset();
     // A signal closes the window the normal way, so the stop notice leaves from FormDestroy as

@@ -68,6 +68,7 @@ private slots:
     void withoutDisplaySaysSoInOneLine();
     void stopNoticeNamesTheFileAsBytes_data();
     void stopNoticeNamesTheFileAsBytes();
+    void stopNoticeWhenTheDisplayGoes_data();
     void stopNoticeWhenTheDisplayGoes();
 
 private:
@@ -268,8 +269,16 @@ void TestProgram::stopNoticeNamesTheFileAsBytes()
     QVERIFY2(Stop->Data.startsWith(Expected), Stop->Data.toHex(' ').constData());
 }
 
+void TestProgram::stopNoticeWhenTheDisplayGoes_data()
+{
+    QTest::addColumn<bool>("asArgument");
+    QTest::newRow("DISPLAY") << false;
+    QTest::newRow("-display") << true;
+}
+
 void TestProgram::stopNoticeWhenTheDisplayGoes()
 {
+    QFETCH(bool, asArgument);
     const QString XServer = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     QVERIFY2(!XServer.isEmpty(), "Xvfb not found (Debian package xvfb)");
     QProcess Display;
@@ -283,10 +292,11 @@ void TestProgram::stopNoticeWhenTheDisplayGoes()
         Number += Display.readAllStandardOutput();
     QVERIFY2(Number.endsWith('\n'), "Xvfb named no display");
 
+    const QString Name = ":" + QString::fromLatin1(Number.trimmed());
     QProcess Program;
-    Program.setProcessEnvironment(EnvironmentWith({"DISPLAY=:" + QString::fromLatin1(Number.trimmed())}));
+    Program.setProcessEnvironment(EnvironmentWith(asArgument ? QStringList() : QStringList{"DISPLAY=" + Name}));
     Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Program.start(QStringLiteral(KESTRUNE_PATH), {});
+    Program.start(QStringLiteral(KESTRUNE_PATH), asArgument ? QStringList{"-display", Name} : QStringList());
     QVERIFY(Program.waitForStarted());
     const auto Start = Collector->Receive(10000);
     QVERIFY(Start);
