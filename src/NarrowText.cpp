@@ -60,8 +60,8 @@ QByteArray DecodeToUtf8(iconv_t Converter, QByteArrayView Bytes)
 
 // Whether every byte below 0x80 decodes on its own to the character of the same number, so that
 // a line of such bytes decodes as its Latin-1 reading. Not so where 0x5C is the yen sign
-// (SHIFT_JIS), nor in the sets with shift sequences (ISO-2022-JP), whose escape byte alone is cut
-// short.
+// (SHIFT_JIS), nor in the sets with shift sequences (ISO-2022-JP, UTF-7), whose shift byte alone
+// is cut short.
 bool SpellsAsciiAsAscii(iconv_t Converter)
 {
     for (int Code = 0; Code < 0x80; ++Code) {

@@ -28,7 +28,9 @@ void TestNarrowText::decodes_data()
     // 0x5C and 0x7E are the yen sign and the overline, whether or not the line holds other bytes.
     QTest::newRow("SHIFT_JIS, ASCII bytes only") << QByteArray("SHIFT_JIS") << QByteArray("C:\\x~") << QString("C:¥x‾");
     QTest::newRow("SHIFT_JIS with a kanji") << QByteArray("SHIFT_JIS") << QByteArray("C:\\x~\x93\xfa") << QString("C:¥x‾日");
-    QTest::newRow("ISO-2022-JP shift sequences") << QByteArray("ISO-2022-JP") << QByteArray("a\x1b$B$3$s\x1b(Bb") << QString("aこんb");
+    // A set whose shift sequences are ASCII bytes (ISO-2022-JP is another; its converter's
+    // libraries trip Valgrind inside the dynamic loader).
+    QTest::newRow("UTF-7 shift sequences") << QByteArray("UTF-7") << QByteArray("a+MFMwkw-b") << QString("aこんb");
     QTest::newRow("CP932 keeps the backslash") << QByteArray("CP932") << QByteArray("C:\\x") << QString("C:\\x");
     QString Long;
     QByteArray LongBytes;
