@@ -66,6 +66,8 @@ private slots:
     void platformOptionsChooseThePlatform();
     void withoutDisplaySaysSoInOneLine_data();
     void withoutDisplaySaysSoInOneLine();
+    void stopNoticeTimeInTheLocale_data();
+    void stopNoticeTimeInTheLocale();
     void stopNoticeNamesTheFileAsBytes_data();
     void stopNoticeNamesTheFileAsBytes();
     void stopNoticeWhenTheDisplayGoes_data();
@@ -229,6 +231,32 @@ void TestProgram::withoutDisplaySaysSoInOneLine()
     QVERIFY2(Last.startsWith("kestrune: ") && Last.contains("graphical session"), Ended.Err.constData());
     if (onlyLine) QCOMPARE(Ended.Err.count('\n'), 1);
     QVERIFY(!Collector->Receive(100));
+}
+
+void TestProgram::stopNoticeTimeInTheLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("ja_JP") << "ja_JP.UTF-8" << ":";
+    QTest::newRow("fi_FI") << "fi_FI.UTF-8" << ".";
+}
+
+void TestProgram::stopNoticeTimeInTheLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, separator);
+    QProcess Program;
+    Program.setProcessEnvironment(EnvironmentWith({"QT_QPA_PLATFORM=offscreen", "LC_ALL=" + locale}));
+    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Program.start(QStringLiteral(KESTRUNE_PATH), {});
+    QVERIFY(Program.waitForStarted());
+    QVERIFY(Collector->Receive(10000));
+    Program.terminate();
+    QVERIFY(Program.waitForFinished(10000));
+    const auto Stop = Collector->Receive();
+    QVERIFY(Stop);
+    const QString Time = QString(" STOP @ \\d{4}-\\d\\d-\\d\\d \\d\\d%1\\d\\d%1\\d\\d$").arg(QRegularExpression::escape(separator));
+    QVERIFY2(QRegularExpression(Time).match(QString::fromUtf8(Stop->Data)).hasMatch(), Stop->Data.constData());
 }
 
 void TestProgram::stopNoticeNamesTheFileAsBytes_data()
