@@ -1,11 +1,11 @@
 #include "UMain.h"
 
 #include "LogMemo.h"
+#include "ProgramFileName.h"
 #include "SendMarkText.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -115,7 +115,7 @@ void TfmIndex::FormCreate()
 
 void TfmIndex::FormDestroy()
 {
-    const QByteArray ProgramName = FNarrow.Encode(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    const QByteArray ProgramName = ProgramFileName();
     const QByteArray StopNotice = "[" + ProgramName + ":" + FEndpoint->LocalPortText() + "] STOP @ " + FEndpoint->TimeText();
     // The window is going: no mark is drawn any more, and sends still waiting for a name are dropped.
     FEndpoint->SetOnSent(nullptr);
@@ -182,9 +182,10 @@ void TfmIndex::SendCurrentMessage()
     // narrow character set that cannot hold it.
     const QByteArray Message = cbxUtf8->isChecked() ? edtMessage->text().toUtf8() : FNarrow.Encode(edtMessage->text());
     // The entry comes first so that the send's outcome, reported at once or after a look-up,
-    // finds the line that it marks.
-    const qint64 HeaderLine
-        = Memo1->AddSentEntry(QStringLiteral("TO: %1:%2").arg(edtHost->text(), edtPort->text()), edtMessage->text());
+    // finds the line that it marks. Without the box the log shows what leaves: only the
+    // characters that the narrow set holds.
+    const qint64 HeaderLine = Memo1->AddSentEntry(QStringLiteral("TO: %1:%2").arg(edtHost->text(), edtPort->text()),
+        cbxUtf8->isChecked() ? edtMessage->text() : FNarrow.Decode(Message));
     const TSendTicket Ticket = ++FLastTicket;
     FSendLines.emplace(Ticket, HeaderLine);
     edtMessage->clear();

@@ -1,17 +1,17 @@
 #include "PrivateNameService.h"
 
+#include "OwnNetwork.h"
+
 #include <QDir>
 
 #include <fcntl.h>
-#include <net/if.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -27,22 +27,6 @@ bool WriteFile(const QByteArray &Path, const QByteArray &Text)
 QString Failed(const char *What)
 {
     return QStringLiteral("%1: %2").arg(QString::fromLatin1(What), QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-bool BringLoopbackUp(QString &Why)
-{
-    const int Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (Socket < 0) return Why = Failed("socket for the loopback"), false;
-    ifreq Request{};
-    std::strncpy(Request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool Up = ::ioctl(Socket, SIOCGIFFLAGS, &Request) == 0;
-    if (Up) {
-        Request.ifr_flags = static_cast<short>(Request.ifr_flags | IFF_UP);
-        Up = ::ioctl(Socket, SIOCSIFFLAGS, &Request) == 0;
-    }
-    if (!Up) Why = Failed("bringing the loopback up");
-    ::close(Socket);
-    return Up;
 }
 
 // Puts Text over Target for this mount namespace; the file itself is removed at once.
@@ -72,19 +56,15 @@ bool SetResolverOptions(const QByteArray &ResolverOptions)
 
 bool EnterPrivateNameService(const QByteArray &ResolverOptions, QString &Why)
 {
-    const uid_t User = ::geteuid();
-    const gid_t Group = ::getegid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS | CLONE_NEWUTS) != 0) return Why = Failed("unshare"), false;
-    if (!WriteFile("/proc/self/setgroups", "deny")
-        || !WriteFile("/proc/self/uid_map", "0 " + QByteArray::number(User) + " 1")
-        || !WriteFile("/proc/self/gid_map", "0 " + QByteArray::number(Group) + " 1"))
-        return Why = Failed("mapping the user"), false;
+    std::string Failure;
+    if (!EnterOwnNetwork(Failure)) return Why = QString::fromStdString(Failure), false;
+    // Still one thread, and every capability in the new user namespace: enough for these too.
+    if (::unshare(CLONE_NEWNS | CLONE_NEWUTS) != 0) return Why = Failed("unshare(CLONE_NEWNS | CLONE_NEWUTS)"), false;
     // A host name without a dot gives the resolver no search domain to try as well.
     const char HostName[] = "lookup-test";
     ::sethostname(HostName, sizeof HostName - 1);
     // Mounts made here stay here.
     ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr);
-    if (!BringLoopbackUp(Why)) return false;
     if (!MountOver("/etc/resolv.conf", ResolvConf(ResolverOptions), Why)) return false;
     // Without the file the system's default already asks DNS for hosts.
     if (::access("/etc/nsswitch.conf", F_OK) == 0
