@@ -16,7 +16,7 @@ packages=(cmake g++ make pkg-config qt6-base-dev libqt6svg6 librsvg2-bin fonts-d
 bench_packages=(libbenchmark-dev python3 python3-matplotlib xvfb xauth)
 fuzz_packages=(clang libclang-rt-14-dev)
 memcheck_packages=(valgrind)
-package_packages=(dpkg-dev desktop-file-utils appstream python3)
+package_packages=(dpkg-dev desktop-file-utils appstream python3 lintian python3-fonttools)
 
 install_missing() {
   case "$mode" in
@@ -88,8 +88,8 @@ case "$mode" in
     configure_and_build "$root/build"
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$root/build" -T memcheck --output-on-failure ;;
   package)
-    configure_and_build "$root/build"
-    "$root/tools/package-check.sh" "$root/build" ;;
+    configure_and_build "$root/build-package" -DKESTRUNE_HARDEN=ON -DBUILD_TESTING=OFF
+    "$root/tools/package-check.sh" "$root/build-package" ;;
   *)
     echo "usage: $0 run|build|test|sanitize|bench [--short]|fuzz|memcheck|package" >&2; exit 2 ;;
 esac
