@@ -75,12 +75,10 @@ void BM_LogAppend(benchmark::State &State)
     Log.resize(425, 153);
     const QByteArray Text = QByteArray(62, 't') + "\r\n";
     while (Log.LineCount() < State.range(0)) {
-        Log.AddNarrowEntry({"FROM: ", "127.0.0.1", ":", "40000"});
-        Log.AddNarrowEntry({Text});
+        Log.AddReceivedEntry("127.0.0.1", "40000", Text);
     }
     for (auto _ : State) {
-        Log.AddNarrowEntry({"FROM: ", "127.0.0.1", ":", "40000"});
-        Log.AddNarrowEntry({Text});
+        Log.AddReceivedEntry("127.0.0.1", "40000", Text);
     }
     State.SetItemsProcessed(State.iterations() * 3);
 }

@@ -22,8 +22,7 @@ int main(int argc, char **argv)
     long long TextBytes = 0;
     // The lines of received datagrams: entry, text, and the empty line after the CR LF.
     while (Log.LineCount() < Wanted) {
-        Log.AddNarrowEntry({"FROM: ", "127.0.0.1", ":", "40000"});
-        Log.AddNarrowEntry({Text});
+        Log.AddReceivedEntry("127.0.0.1", "40000", Text);
         TextBytes += 21 + 62;
         if (Log.LineCount() % 30000 == 0) QCoreApplication::processEvents();
     }

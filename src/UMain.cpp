@@ -176,8 +176,7 @@ void TfmIndex::SendCurrentMessage()
     // narrow character set that cannot hold it.
     const QByteArray Message = cbxUtf8->isChecked() ? edtMessage->text().toUtf8() : FNarrow.Encode(edtMessage->text());
     FEndpoint->SendLine(Message, CRLF);
-    Memo1->AddEntry(QStringLiteral("TO: %1:%2").arg(edtHost->text(), edtPort->text()));
-    Memo1->AddEntry(edtMessage->text());
+    Memo1->AddSentEntry(QStringLiteral("TO: %1:%2").arg(edtHost->text(), edtPort->text()), edtMessage->text());
     edtMessage->clear();
 }
 
@@ -185,6 +184,5 @@ void TfmIndex::DataReceived(TPondel &Source, const TPondelItem &Item)
 {
     Q_UNUSED(Source);
     // Kept as received: the log decodes only the lines that it draws.
-    Memo1->AddNarrowEntry({"FROM: ", Item.IP, ":", Item.Port});
-    Memo1->AddNarrowEntry({Item.Text});
+    Memo1->AddReceivedEntry(Item.IP, Item.Port, Item.Text);
 }

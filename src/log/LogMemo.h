@@ -22,13 +22,20 @@ public:
     explicit TLogMemo(QWidget *Parent = nullptr);
     ~TLogMemo() override;
 
-    // How lines added with AddNarrowEntry are decoded; UTF-8 until set.
+    // How received lines are decoded; UTF-8 until set.
     void SetNarrowDecoder(Decoder Decode);
 
     // Adds Entry followed by a line break (see LogLinesOf for the lines it shows).
     void AddEntry(const QString &Entry);
-    // The same for an entry in the narrow character set, given as the parts that make it up.
-    void AddNarrowEntry(std::initializer_list<QByteArrayView> Parts);
+    // A sent message: its "TO:" header, then the message. Returns the header's line number,
+    // which SetSendMark takes once the send's outcome is known.
+    qint64 AddSentEntry(const QString &Header, const QString &Message);
+    void SetSendMark(qint64 HeaderLine, TSendMark Mark);
+    // One received line: its "FROM:" header made of the source, then the line's text, in the
+    // narrow character set and kept as bytes; the view is repainted once per event-loop turn.
+    void AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteArrayView Text);
+    // A notice of the program's own, drawn so that no received text can look like it.
+    void AddNotice(const QString &Text);
     void Clear();
 
     qsizetype LineCount() const { return FStore.Count(); }
@@ -57,6 +64,10 @@ public:
     qsizetype OffsetOf(Position At) const;
     Position PositionOf(qsizetype Offset) const;
 
+signals:
+    // The user asked to save the log (or only the selection) to a file.
+    void SaveRequested(bool SelectionOnly);
+
 protected:
     void paintEvent(QPaintEvent *Event) override;
     void resizeEvent(QResizeEvent *Event) override;
@@ -79,6 +90,7 @@ private:
     using Layouts = std::vector<std::unique_ptr<QTextLayout>>;
 
 
+    void AppendEntry(QByteArrayView Entry, TLogEncoding How, TLogKind Kind);
     void LinesAdded();
     void ShownChanged();
     std::unique_ptr<QTextLayout> LayOut(qsizetype Line) const;
@@ -96,4 +108,5 @@ private:
     bool FSelecting = false;
     mutable std::vector<ShownLine> FShown;
     mutable bool FShownStale = true;
+    bool FUpdatePending = false;
 };

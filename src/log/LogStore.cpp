@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-void TLogStore::Append(std::initializer_list<QByteArrayView> Parts, Encoding How)
+void TLogStore::Append(std::initializer_list<QByteArrayView> Parts, TLogEncoding How, TLogKind Kind)
 {
     qsizetype Total = 0;
     for (QByteArrayView Part : Parts) Total += Part.size();
@@ -19,7 +19,7 @@ void TLogStore::Append(std::initializer_list<QByteArrayView> Parts, Encoding How
         if (Size) std::memcpy(Write + Written, Part.data(), Size);
         Written += Size;
     }
-    FIndex.push_back(Entry{ChunkNumber, Offset, Length, How});
+    FIndex.push_back(Entry{ChunkNumber, Offset, Length, How, Kind});
 }
 
 char *TLogStore::Reserve(std::uint32_t Length, std::uint32_t &ChunkNumber, std::uint32_t &Offset)
@@ -42,10 +42,24 @@ void TLogStore::Clear()
     FIndex.shrink_to_fit();
     FChunks.clear();
     FChunks.shrink_to_fit();
+    FDropped = 0;
+    FSendMarks.clear();
 }
 
-QByteArrayView TLogStore::Bytes(qsizetype Line) const
+TLogLine TLogStore::Line(qsizetype Index) const
 {
-    const Entry &E = FIndex[static_cast<std::size_t>(Line)];
-    return QByteArrayView(FChunks[E.Chunk].Data.get() + E.Offset, E.Length);
+    const Entry &E = FIndex[static_cast<std::size_t>(Index)];
+    return TLogLine{QByteArray(FChunks[E.Chunk].Data.get() + E.Offset, E.Length), E.How, E.Kind};
+}
+
+void TLogStore::SetSendMark(qint64 LineNumber, TSendMark Mark)
+{
+    if (LineNumber < FDropped || LineNumber >= FDropped + Count()) return;
+    FSendMarks[LineNumber] = std::move(Mark);
+}
+
+TSendMark TLogStore::SendMarkOf(qsizetype Index) const
+{
+    const auto Found = FSendMarks.find(FDropped + Index);
+    return Found == FSendMarks.end() ? TSendMark{} : Found->second;
 }

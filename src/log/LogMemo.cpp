@@ -44,25 +44,43 @@ void TLogMemo::SetNarrowDecoder(Decoder Decode)
 
 void TLogMemo::AddEntry(const QString &Entry)
 {
-    for (const QString &Line : LogLinesOf(Entry)) FStore.Append({Line.toUtf8()}, TLogStore::Encoding::Utf8);
+    AppendEntry(Entry.toUtf8(), TLogEncoding::Utf8, TLogKind::Text);
     LinesAdded();
 }
 
-void TLogMemo::AddNarrowEntry(std::initializer_list<QByteArrayView> Parts)
+qint64 TLogMemo::AddSentEntry(const QString &Header, const QString &Message)
 {
-    auto AppendLine = [this](QByteArrayView Piece) { FStore.Append({Piece}, TLogStore::Encoding::Narrow); };
-    // Parts join into one entry before it is cut at CR LF; without a CR they are one line,
-    // stored without joining them first.
-    if (Parts.size() == 1) {
-        ForEachCrLfPiece(*Parts.begin(), AppendLine);
-    } else if (std::none_of(Parts.begin(), Parts.end(), [](QByteArrayView Part) { return Part.contains('\r'); })) {
-        FStore.Append(Parts, TLogStore::Encoding::Narrow);
-    } else {
-        QByteArray Joined;
-        for (QByteArrayView Part : Parts) Joined += Part;
-        ForEachCrLfPiece(Joined, AppendLine);
-    }
+    const qint64 HeaderLine = FStore.Dropped() + FStore.Count();
+    AppendEntry(Header.toUtf8(), TLogEncoding::Utf8, TLogKind::Header);
+    AppendEntry(Message.toUtf8(), TLogEncoding::Utf8, TLogKind::Text);
     LinesAdded();
+    return HeaderLine;
+}
+
+void TLogMemo::SetSendMark(qint64 HeaderLine, TSendMark Mark)
+{
+    FStore.SetSendMark(HeaderLine, std::move(Mark));
+    ShownChanged();
+}
+
+void TLogMemo::AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteArrayView Text)
+{
+    FStore.Append({"FROM: ", IP, ":", Port}, TLogEncoding::Narrow, TLogKind::Header);
+    AppendEntry(Text, TLogEncoding::Narrow, TLogKind::Text);
+    LinesAdded();
+}
+
+void TLogMemo::AddNotice(const QString &Text)
+{
+    AppendEntry(Text.toUtf8(), TLogEncoding::Utf8, TLogKind::Notice);
+    LinesAdded();
+}
+
+void TLogMemo::AppendEntry(QByteArrayView Entry, TLogEncoding How, TLogKind Kind)
+{
+    // Line-breaking characters other than CR LF stay in the stored bytes; they are shown as
+    // symbols when the line is drawn.
+    ForEachCrLfPiece(Entry, [&](QByteArrayView Piece) { FStore.Append({Piece}, How, Kind); });
 }
 
 void TLogMemo::LinesAdded()
@@ -80,6 +98,10 @@ void TLogMemo::LinesAdded()
 void TLogMemo::ShownChanged()
 {
     FShownStale = true;
+    // Asking once per event-loop turn: a drain appends many lines, and each update() walks
+    // the widget tree.
+    if (FUpdatePending) return;
+    FUpdatePending = true;
     viewport()->update();
 }
 
@@ -95,9 +117,9 @@ void TLogMemo::Clear()
 
 QString TLogMemo::LineText(qsizetype Line) const
 {
-    const QByteArrayView Bytes = FStore.Bytes(Line);
-    return FStore.EncodingOf(Line) == TLogStore::Encoding::Utf8 ? QString::fromUtf8(Bytes)
-                                                                 : VisibleLineText(FDecodeNarrow(Bytes));
+    const TLogLine Stored = FStore.Line(Line);
+    return VisibleLineText(Stored.Encoding == TLogEncoding::Utf8 ? QString::fromUtf8(Stored.Bytes)
+                                                                 : FDecodeNarrow(Stored.Bytes));
 }
 
 QString TLogMemo::Text() const
@@ -229,6 +251,7 @@ void TLogMemo::LayOutShown() const
 
 void TLogMemo::paintEvent(QPaintEvent *)
 {
+    FUpdatePending = false;
     if (FShownStale || FRangeStale) LayOutShown();
     QPainter Painter(viewport());
     const Position Start = SelectionStart(), End = SelectionEnd();
