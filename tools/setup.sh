@@ -53,6 +53,13 @@ run_tests() {
   ctest --test-dir "$1" --output-on-failure --parallel "$(nproc)"
 }
 
+# The window needs a graphical session; say so before installing or building anything.
+if [ "$mode" = run ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+  echo "tools/setup.sh run: no graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+  echo "Run it from a desktop session's terminal, or over ssh -X; tools/setup.sh build only builds." >&2
+  exit 1
+fi
+
 install_missing
 case "$mode" in
   run)
