@@ -1,5 +1,6 @@
 #include "UMain.h"
 
+#include "EmbeddedFont.h"
 #include "LogMemo.h"
 #include "ProgramFileName.h"
 #include "SendMarkText.h"
@@ -25,7 +26,8 @@ QFont WindowFont()
     // Where Tahoma is missing, the condensed DejaVu comes nearest to its widths, so the
     // captions fit the controls that the layout gives them.
     QFont Font;
-    Font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    Font.setFamilies(QStringList{QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")}
+        + EmbeddedFontFamilies());
     Font.setPixelSize(11);
     Font.setStyleHint(QFont::SansSerif);
     return Font;
