@@ -1,11 +1,13 @@
 #include "UMain.h"
 
+#include "EmbeddedFont.h"
 #include "LogMemo.h"
 #include "LogSaveDialog.h"
+#include "ProgramFileName.h"
+#include "SendMarkText.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -26,7 +28,8 @@ QFont WindowFont()
     // Where Tahoma is missing, the condensed DejaVu comes nearest to its widths, so the
     // captions fit the controls that the layout gives them.
     QFont Font;
-    Font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    Font.setFamilies(QStringList{QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")}
+        + EmbeddedFontFamilies());
     Font.setPixelSize(11);
     Font.setStyleHint(QFont::SansSerif);
     return Font;
@@ -129,6 +132,7 @@ void TfmIndex::FormCreate()
 {
     FEndpoint = std::make_unique<TPondel>(0);
     FEndpoint->SetOnData([this](TPondel &Source, const TPondelItem &Item) { DataReceived(Source, Item); });
+    FEndpoint->SetOnSent([this](TPondel &Source, const TSendReport &Report) { MessageSent(Source, Report); });
     FEndpoint->Listen(0);
     setWindowTitle(QStringLiteral("Kestrune [%1]").arg(QString::fromLatin1(FEndpoint->LocalPortText())));
     FEndpoint->SendTo(CollectorHost, TPondel::DefaultPort, "<!>" + CRLF);
@@ -136,8 +140,10 @@ void TfmIndex::FormCreate()
 
 void TfmIndex::FormDestroy()
 {
-    const QByteArray ProgramName = FNarrow.Encode(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    const QByteArray ProgramName = ProgramFileName();
     const QByteArray StopNotice = "[" + ProgramName + ":" + FEndpoint->LocalPortText() + "] STOP @ " + FEndpoint->TimeText();
+    // The window is going: no mark is drawn any more, and sends still waiting for a name are dropped.
+    FEndpoint->SetOnSent(nullptr);
     FEndpoint->SendTo(CollectorHost, TPondel::DefaultPort, StopNotice);
     FEndpoint->Close();
     FEndpoint.reset();
@@ -165,7 +171,11 @@ void TfmIndex::FormShortCut(const QKeyEvent &Key, bool &Handled)
     switch (Key.key()) {
     case Qt::Key_F1: edtMessage->setText(QStringLiteral("<!>")); break;
     case Qt::Key_F2: edtMessage->setText(QStringLiteral("Port:") + QString::fromLatin1(FEndpoint->LocalPortText())); break;
-    case Qt::Key_F9: Memo1->Clear(); break;
+    case Qt::Key_F9:
+        // The log numbers its lines from 0 again: a late outcome must not mark a new line.
+        FSendLines.clear();
+        Memo1->Clear();
+        break;
     default: break;
     }
 }
@@ -196,9 +206,27 @@ void TfmIndex::SendCurrentMessage()
     // The field holds Unicode, so UTF-8 is taken from it directly: no character is lost to a
     // narrow character set that cannot hold it.
     const QByteArray Message = cbxUtf8->isChecked() ? edtMessage->text().toUtf8() : FNarrow.Encode(edtMessage->text());
-    FEndpoint->SendLine(Message, CRLF);
-    Memo1->AddSentEntry(QStringLiteral("TO: %1:%2").arg(edtHost->text(), edtPort->text()), edtMessage->text());
+    // The entry comes first so that the send's outcome, reported at once or after a look-up,
+    // finds the line that it marks. Without the box the log shows what leaves: only the
+    // characters that the narrow set holds.
+    const qint64 HeaderLine = Memo1->AddSentEntry(QStringLiteral("TO: %1:%2").arg(edtHost->text(), edtPort->text()),
+        cbxUtf8->isChecked() ? edtMessage->text() : FNarrow.Decode(Message));
+    const TSendTicket Ticket = ++FLastTicket;
+    FSendLines.emplace(Ticket, HeaderLine);
     edtMessage->clear();
+    FEndpoint->SendLine(Message, CRLF, Ticket);
+}
+
+void TfmIndex::MessageSent(TPondel &Source, const TSendReport &Report)
+{
+    Q_UNUSED(Source);
+    const auto Found = FSendLines.find(Report.Ticket);
+    if (Found == FSendLines.end()) return;
+    const qint64 HeaderLine = Found->second;
+    if (Report.Outcome != TSendOutcome::Pending) FSendLines.erase(Found);
+    const TSendMark Mark = SendMarkOf(Report, FNarrow.Decode(Report.Host));
+    Memo1->SetSendMark(HeaderLine, Mark);
+    emit SendMarked(HeaderLine, Mark);
 }
 
 void TfmIndex::DataReceived(TPondel &Source, const TPondelItem &Item)
