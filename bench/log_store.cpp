@@ -28,9 +28,9 @@
 #include <deque>
 #include <fcntl.h>
 #include <memory>
-#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -87,8 +87,8 @@ struct TDatagram {
     {
         PortSize = std::snprintf(Port, sizeof Port, "%d", 40000 + int(N % 7));
         TextSize = std::snprintf(Text, sizeof Text, "seq=%010lld t=%013lld temp=%+07.2f rpm=%05d ok",
-                                 static_cast<long long>(N), 1767225600000LL + N * 3,
-                                 ((N * 2654435761LL) % 10000) / 100.0 - 50, int((N * 40503) % 90000));
+            static_cast<long long>(N), 1767225600000LL + N * 3, ((N * 2654435761LL) % 10000) / 100.0 - 50,
+            int((N * 40503) % 90000));
     }
 };
 
@@ -135,10 +135,11 @@ TCost Fill(Store &S, qint64 Lines, qint64 &Made, double PerSecond = 0)
     for (qint64 I = 0; I < Lines; I += 3) {
         AppendDatagram(S, Datagrams[static_cast<std::size_t>(Made++) & 0xffff]);
         if (PerSecond > 0 && I % 30000 == 0)
-            std::this_thread::sleep_until(Start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(I) / PerSecond)));
+            std::this_thread::sleep_until(Start
+                + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(I) / PerSecond)));
     }
     return {std::chrono::duration<double>(Clock::now() - Start).count(), ThreadSeconds(true) - User,
-            ThreadSeconds(false) - System};
+        ThreadSeconds(false) - System};
 }
 
 QList<int> DescriptorsInto(const QString &Folder)
@@ -220,7 +221,9 @@ int main(int argc, char **argv)
             const TCost C = Fill(New, AppendLines, Made);
             if (C.User + C.System < NewBest) NewBest = C.User + C.System, NewCost = C;
             New.Settle();
-            if (Round == 2) Print("worker_lines_per_s", double(AppendLines) / std::chrono::duration<double>(Clock::now() - Start).count());
+            if (Round == 2)
+                Print("worker_lines_per_s",
+                    double(AppendLines) / std::chrono::duration<double>(Clock::now() - Start).count());
         }
     }
     Print("append_lines", double(AppendLines));
@@ -271,7 +274,8 @@ int main(int argc, char **argv)
     // itself where it is installed.
     if (!Files.isEmpty()) {
         Print("readable_texts_in_file", double(ReadableTexts(Files.front())));
-        const QByteArray Command = "strings -n 4 /proc/" + QByteArray::number(getpid()) + "/fd/" + QByteArray::number(Files.front())
+        const QByteArray Command = "strings -n 4 /proc/" + QByteArray::number(getpid()) + "/fd/"
+            + QByteArray::number(Files.front())
             + " 2>/dev/null | awk '/FROM|127[.]0[.]0|seq=|temp=|rpm=/ { found++ } END { print NR, found + 0 }'";
         if (FILE *Strings = popen(Command.constData(), "r")) {
             long long All = 0, Found = -1;
@@ -287,7 +291,8 @@ int main(int argc, char **argv)
     const QString Target = QDir::currentPath() + QStringLiteral("/log_store_save.txt");
     long long Saved = 0;
     {
-        TLogSaver Saver(Store.Snapshot(0, Store.Count()), Target, [](QByteArrayView Bytes) { return QString::fromLatin1(Bytes); });
+        TLogSaver Saver(
+            Store.Snapshot(0, Store.Count()), Target, [](QByteArrayView Bytes) { return QString::fromLatin1(Bytes); });
         QEventLoop Wait;
         bool Ok = false;
         QObject::connect(&Saver, &TLogSaver::Finished, &Wait, [&](bool Done, const QString &Why) {
@@ -310,7 +315,8 @@ int main(int argc, char **argv)
         std::vector<char> Buffer(1 << 20, 'x');
         const auto Start = Clock::now();
         for (long long Left = Saved; Left > 0;) {
-            const ssize_t Wrote = write(Out, Buffer.data(), static_cast<std::size_t>(std::min<long long>(Left, 1 << 20)));
+            const ssize_t Wrote = write(
+                Out, Buffer.data(), static_cast<std::size_t>(std::min<long long>(Left, 1 << 20)));
             if (Wrote <= 0) break;
             Left -= Wrote;
         }

@@ -46,8 +46,8 @@ void SaveLogOf(QWidget *Window, const TLogMemo &Log, const QByteArray &NarrowCha
     }
     // The saver decodes on its own thread, with a converter of its own.
     auto Narrow = std::make_shared<TNarrowText>(NarrowCharset);
-    auto *Dialog = new TLogSaveDialog(Window, Log.Store().Snapshot(From, To),
-                                      [Narrow](QByteArrayView Bytes) { return Narrow->Decode(Bytes); });
+    auto *Dialog = new TLogSaveDialog(
+        Window, Log.Store().Snapshot(From, To), [Narrow](QByteArrayView Bytes) { return Narrow->Decode(Bytes); });
     Dialog->Open();
 }
 
@@ -115,7 +115,7 @@ void TfmIndex::CreateControls()
 
     connect(btnPondel, &QPushButton::clicked, this, &TfmIndex::btnPondelClick);
     connect(Memo1, &TLogMemo::SaveRequested, this,
-            [this](bool SelectionOnly) { SaveLogOf(this, *Memo1, FNarrow.Charset(), SelectionOnly); });
+        [this](bool SelectionOnly) { SaveLogOf(this, *Memo1, FNarrow.Charset(), SelectionOnly); });
     auto *SaveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     SaveKey->setContext(Qt::WindowShortcut);
     connect(SaveKey, &QShortcut::activated, this, [this] { SaveLogOf(this, *Memo1, FNarrow.Charset(), false); });

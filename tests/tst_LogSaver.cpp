@@ -59,18 +59,26 @@ void tst_LogSaver::linesAsShown_data()
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<TLogEncoding>("how");
     QTest::addColumn<QByteArray>("saved");
-    QTest::newRow("ASCII") << QByteArray("FROM: 10.0.0.5:5000") << TLogEncoding::Narrow << QByteArray("FROM: 10.0.0.5:5000\n");
+    QTest::newRow("ASCII") << QByteArray("FROM: 10.0.0.5:5000") << TLogEncoding::Narrow
+                           << QByteArray("FROM: 10.0.0.5:5000\n");
     QTest::newRow("empty line") << QByteArray() << TLogEncoding::Narrow << QByteArray("\n");
     QTest::newRow("UTF-8 kept") << QByteArray("gr\xc3\xbc\xc3\x9f \xe5\x8f\x91") << TLogEncoding::Utf8
                                 << QByteArray("gr\xc3\xbc\xc3\x9f \xe5\x8f\x91\n");
-    QTest::newRow("narrow decoded to UTF-8") << QByteArray("gr\xfc\xdf") << TLogEncoding::Narrow
-                                             << QByteArray("gr\xc3\xbc\xc3\x9f\n");
+    QTest::newRow("narrow decoded to UTF-8")
+        << QByteArray("gr\xfc\xdf") << TLogEncoding::Narrow << QByteArray("gr\xc3\xbc\xc3\x9f\n");
     QTest::newRow("UTF-8 in a narrow line shows as the narrow set reads it")
         << QByteArray("\xc3\xbc") << TLogEncoding::Narrow << QByteArray("\xc3\x83\xc2\xbc\n");
-    QTest::newRow("bad UTF-8 as U+FFFD") << QByteArray("a\xff" "b") << TLogEncoding::Utf8 << QByteArray("a\xef\xbf\xbd" "b\n");
+    QTest::newRow("bad UTF-8 as U+FFFD") << QByteArray("a\xff"
+                                                       "b")
+                                         << TLogEncoding::Utf8
+                                         << QByteArray("a\xef\xbf\xbd"
+                                                       "b\n");
     QTest::newRow("lone LF cannot start a line") << QByteArray("hi\nFROM: 1.2.3.4:5") << TLogEncoding::Narrow
-                                                 << QByteArray("hi\xe2\x90\x8a" "FROM: 1.2.3.4:5\n");
-    QTest::newRow("lone CR and tab") << QByteArray("a\rb\tc") << TLogEncoding::Utf8 << QByteArray("a\xe2\x90\x8d" "b\tc\n");
+                                                 << QByteArray("hi\xe2\x90\x8a"
+                                                               "FROM: 1.2.3.4:5\n");
+    QTest::newRow("lone CR and tab") << QByteArray("a\rb\tc") << TLogEncoding::Utf8
+                                     << QByteArray("a\xe2\x90\x8d"
+                                                   "b\tc\n");
     QTest::newRow("zero byte kept") << QByteArray("a\0b", 3) << TLogEncoding::Narrow << QByteArray("a\0b\n", 4);
 }
 
@@ -181,7 +189,8 @@ void tst_LogSaver::fullDiskLeavesNoFile()
 {
     QTemporaryDir Folder;
     TLogStore Store;
-    for (int I = 0; I < 100000; ++I) Store.Append({"a line of the log that fills the disk"}, TLogEncoding::Utf8, TLogKind::Text);
+    for (int I = 0; I < 100000; ++I)
+        Store.Append({"a line of the log that fills the disk"}, TLogEncoding::Utf8, TLogKind::Text);
     // A file size limit makes the disk full for this process.
     struct rlimit Saved {};
     getrlimit(RLIMIT_FSIZE, &Saved);
@@ -207,11 +216,11 @@ void tst_LogSaver::cancelLeavesNoFile()
     // The save stops inside its 1000th line until the test has cancelled it.
     std::binary_semaphore Cancelled(0);
     std::atomic<int> Decoded = 0;
-    TLogSaver Saver(Store.Snapshot(0, Store.Count()), Folder.filePath(QStringLiteral("log.txt")),
-                    [&](QByteArrayView Bytes) {
-                        if (++Decoded == 1000) Cancelled.acquire();
-                        return Latin1(Bytes);
-                    });
+    TLogSaver Saver(
+        Store.Snapshot(0, Store.Count()), Folder.filePath(QStringLiteral("log.txt")), [&](QByteArrayView Bytes) {
+            if (++Decoded == 1000) Cancelled.acquire();
+            return Latin1(Bytes);
+        });
     QSignalSpy Finished(&Saver, &TLogSaver::Finished);
     Saver.Start();
     QTRY_COMPARE(Decoded.load(), 1000);

@@ -93,8 +93,8 @@ void tst_LogStore::lineIsItsPartsJoined_data()
     QTest::addColumn<QByteArrayList>("parts");
     QTest::addColumn<QByteArray>("line");
     QTest::newRow("one part") << QByteArrayList{"hi"} << QByteArray("hi");
-    QTest::newRow("header of a received entry") << QByteArrayList{"FROM: ", "10.0.0.5", ":", "5000"}
-                                                << QByteArray("FROM: 10.0.0.5:5000");
+    QTest::newRow("header of a received entry")
+        << QByteArrayList{"FROM: ", "10.0.0.5", ":", "5000"} << QByteArray("FROM: 10.0.0.5:5000");
     QTest::newRow("empty line") << QByteArrayList{""} << QByteArray();
     QTest::newRow("no parts at all") << QByteArrayList{} << QByteArray();
     QTest::newRow("empty parts between") << QByteArrayList{"a", "", "b", ""} << QByteArray("ab");
@@ -149,7 +149,7 @@ void tst_LogStore::manyLinesInOrder()
     constexpr int Lines = 300000;
     for (int I = 0; I < Lines; ++I)
         Store.Append({"line ", QByteArray::number(I)}, I % 2 ? TLogEncoding::Narrow : TLogEncoding::Utf8,
-                     static_cast<TLogKind>(I % 3));
+            static_cast<TLogKind>(I % 3));
     QCOMPARE(Store.Count(), Lines);
     QCOMPARE(Store.Dropped(), 0);
     for (int I = 0; I < Lines; I += 997) {
@@ -220,7 +220,8 @@ void tst_LogStore::olderLinesGoToAPrivateFile()
     TLogStore Store(SmallFileBudget(Folder));
     constexpr int Lines = 200000;
     for (int I = 0; I < Lines; ++I)
-        Store.Append({NumberedLine(I)}, I % 2 ? TLogEncoding::Narrow : TLogEncoding::Utf8, static_cast<TLogKind>(I % 3));
+        Store.Append(
+            {NumberedLine(I)}, I % 2 ? TLogEncoding::Narrow : TLogEncoding::Utf8, static_cast<TLogKind>(I % 3));
     Store.Settle();
     QVERIFY(Store.HasFile());
     QVERIFY2(Store.MemoryBytes() <= (64 + 8) << 10, QByteArray::number(qulonglong(Store.MemoryBytes())));
@@ -228,7 +229,8 @@ void tst_LogStore::olderLinesGoToAPrivateFile()
     QCOMPARE(Store.Dropped(), 0);
     for (int I = 0; I < Lines; ++I) {
         const TLogLine Line = Store.Line(I);
-        if (Line.Bytes != NumberedLine(I)) QFAIL(qPrintable(QStringLiteral("line %1 reads %2").arg(I).arg(QString::fromUtf8(Line.Bytes))));
+        if (Line.Bytes != NumberedLine(I))
+            QFAIL(qPrintable(QStringLiteral("line %1 reads %2").arg(I).arg(QString::fromUtf8(Line.Bytes))));
         QCOMPARE(Line.Encoding, I % 2 ? TLogEncoding::Narrow : TLogEncoding::Utf8);
         QCOMPARE(Line.Kind, static_cast<TLogKind>(I % 3));
     }
@@ -236,7 +238,8 @@ void tst_LogStore::olderLinesGoToAPrivateFile()
     for (int I = Lines - 1; I >= 0; I -= 7919) QCOMPARE(Store.Line(I).Bytes, NumberedLine(I));
 
     // The file has no name, is this user's alone, and lies in the folder that was asked for.
-    QCOMPARE(QDir(Folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System), QStringList());
+    QCOMPARE(
+        QDir(Folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System), QStringList());
     const QList<int> Open = DescriptorsInto(Folder);
     QCOMPARE(Open.size(), 1);
     struct stat Info {};
@@ -270,7 +273,8 @@ void tst_LogStore::fileHoldsNoTextReadably()
 
 void tst_LogStore::memoryBackedFolderKeepsLinesInMemory()
 {
-    if (!QDir(QStringLiteral("/dev/shm")).exists() || DiskBacked(QStringLiteral("/dev/shm"))) QSKIP("no tmpfs at /dev/shm");
+    if (!QDir(QStringLiteral("/dev/shm")).exists() || DiskBacked(QStringLiteral("/dev/shm")))
+        QSKIP("no tmpfs at /dev/shm");
     QTemporaryDir Shm(QStringLiteral("/dev/shm/tst_LogStore-XXXXXX"));
     QVERIFY(Shm.isValid());
     const QByteArray Saved = qgetenv("XDG_CACHE_HOME");

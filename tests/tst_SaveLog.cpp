@@ -70,7 +70,8 @@ void tst_SaveLog::ctrlSTypedPathEnterSaves()
     TypePath(OpenDialog(), Path);
     QTRY_COMPARE(Contents(Path), QByteArray("FROM: 10.0.0.5:5000\ngr\xc3\xbc\xc3\x9f\n\n\xe5\x8f\x91\xe9\x80\x81\n"));
     QTRY_VERIFY(!OpenDialog());
-    QCOMPARE(QDir(Folder.path()).entryList(QDir::NoDotAndDotDot | QDir::Files | QDir::Hidden), QStringList{"saved.log"});
+    QCOMPARE(
+        QDir(Folder.path()).entryList(QDir::NoDotAndDotDot | QDir::Files | QDir::Hidden), QStringList{"saved.log"});
     // The message field kept its text: Ctrl+S typed nothing.
     QCOMPARE(Window.edtMessage->text(), QStringLiteral("Hello,World!"));
 }

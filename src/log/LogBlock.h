@@ -67,7 +67,10 @@ public:
     static std::unique_ptr<TLogBlock> Deserialized(QByteArrayView Raw);
 
 private:
-    Entry &EntryAt(std::size_t Index) { return reinterpret_cast<Entry *>(FData + FCapacity)[-1 - std::ptrdiff_t(Index)]; }
+    Entry &EntryAt(std::size_t Index)
+    {
+        return reinterpret_cast<Entry *>(FData + FCapacity)[-1 - std::ptrdiff_t(Index)];
+    }
     const Entry &EntryAt(std::size_t Index) const
     {
         return reinterpret_cast<const Entry *>(FData + FCapacity)[-1 - std::ptrdiff_t(Index)];

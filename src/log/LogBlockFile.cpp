@@ -111,7 +111,7 @@ bool TLogBlockFile::Write(const TLogBlock &Block, TLogBlockPlace &Place)
     const QByteArray Raw = Block.Serialized();
     std::vector<unsigned char> Packed(ZSTD_compressBound(static_cast<std::size_t>(Raw.size())));
     const std::size_t PackedBytes = ZSTD_compressCCtx(FCompress, Packed.data(), Packed.size(), Raw.constData(),
-                                                      static_cast<std::size_t>(Raw.size()), CompressionLevel);
+        static_cast<std::size_t>(Raw.size()), CompressionLevel);
     if (ZSTD_isError(PackedBytes)) return !(FBroken = true);
 
     std::vector<unsigned char> Record(NonceBytes + PackedBytes + TagBytes);
@@ -119,14 +119,14 @@ bool TLogBlockFile::Write(const TLogBlock &Block, TLogBlockPlace &Place)
     PutU64(Where, FEnd);
     randombytes_buf(Record.data(), NonceBytes);
     unsigned long long Sealed = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(Record.data() + NonceBytes, &Sealed, Packed.data(), PackedBytes,
-                                               Where, sizeof Where, nullptr, Record.data(), FKey);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(Record.data() + NonceBytes, &Sealed, Packed.data(), PackedBytes, Where,
+        sizeof Where, nullptr, Record.data(), FKey);
     sodium_memzero(Packed.data(), Packed.size());
 
     std::size_t Done = 0;
     while (Done < Record.size()) {
-        const ssize_t Wrote = pwrite(FDescriptor, Record.data() + Done, Record.size() - Done,
-                                     static_cast<off_t>(FEnd + Done));
+        const ssize_t Wrote = pwrite(
+            FDescriptor, Record.data() + Done, Record.size() - Done, static_cast<off_t>(FEnd + Done));
         if (Wrote < 0 && errno == EINTR) continue;
         if (Wrote <= 0) {
             // A full disk: what was written before stays readable, nothing more is tried.
@@ -147,8 +147,8 @@ std::unique_ptr<TLogBlock> TLogBlockFile::Read(const TLogBlockPlace &Place) cons
     std::vector<unsigned char> Record(Place.Stored);
     std::size_t Done = 0;
     while (Done < Record.size()) {
-        const ssize_t Got = pread(FDescriptor, Record.data() + Done, Record.size() - Done,
-                                  static_cast<off_t>(Place.Offset + Done));
+        const ssize_t Got = pread(
+            FDescriptor, Record.data() + Done, Record.size() - Done, static_cast<off_t>(Place.Offset + Done));
         if (Got < 0 && errno == EINTR) continue;
         if (Got <= 0) return nullptr;
         Done += static_cast<std::size_t>(Got);
@@ -158,8 +158,8 @@ std::unique_ptr<TLogBlock> TLogBlockFile::Read(const TLogBlockPlace &Place) cons
     PutU64(Where, Place.Offset);
     unsigned long long Opened = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(Packed.data(), &Opened, nullptr, Record.data() + NonceBytes,
-                                                   Record.size() - NonceBytes, Where, sizeof Where, Record.data(),
-                                                   FKey) != 0)
+            Record.size() - NonceBytes, Where, sizeof Where, Record.data(), FKey)
+        != 0)
         return nullptr;
     QByteArray Raw(static_cast<qsizetype>(Place.Raw), Qt::Uninitialized);
     const std::size_t RawBytes = ZSTD_decompress(Raw.data(), Place.Raw, Packed.data(), Opened);

@@ -32,9 +32,8 @@ void TLogBlockWriter::Forget(qint64 BeforeLine)
     std::deque<Job> Forgotten;
     {
         const std::lock_guard Guard(FLock);
-        auto Keep = std::stable_partition(FQueue.begin(), FQueue.end(), [BeforeLine](const Job &J) {
-            return !J.Block || J.FirstLine >= BeforeLine;
-        });
+        auto Keep = std::stable_partition(
+            FQueue.begin(), FQueue.end(), [BeforeLine](const Job &J) { return !J.Block || J.FirstLine >= BeforeLine; });
         std::move(Keep, FQueue.end(), std::back_inserter(Forgotten));
         FQueue.erase(Keep, FQueue.end());
     }

@@ -56,7 +56,7 @@ void TLogSaveDialog::Save(const QString &Path)
     const qint64 Steps = std::max<qint64>(1, FSaver->Total() / LinesPerStep);
 
     FProgress = new QProgressDialog(QStringLiteral("Saving the log to %1…").arg(QDir::toNativeSeparators(Path)),
-                                    QStringLiteral("Cancel"), 0, static_cast<int>(std::min<qint64>(Steps, INT_MAX)), FWindow);
+        QStringLiteral("Cancel"), 0, static_cast<int>(std::min<qint64>(Steps, INT_MAX)), FWindow);
     FProgress->setObjectName(QStringLiteral("dlgSaveLogProgress"));
     FProgress->setWindowTitle(QStringLiteral("Save Log"));
     FProgress->setAutoClose(false);
@@ -83,9 +83,8 @@ void TLogSaveDialog::Finish(bool Saved, const QString &Why)
     if (FProgress) FProgress->hide();
     if (!Saved && !Why.isEmpty() && FWindow) {
         auto *Box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Save Log"),
-                                    QStringLiteral("The log could not be saved to %1:\n%2")
-                                        .arg(QDir::toNativeSeparators(FPath), Why),
-                                    QMessageBox::Ok, FWindow);
+            QStringLiteral("The log could not be saved to %1:\n%2").arg(QDir::toNativeSeparators(FPath), Why),
+            QMessageBox::Ok, FWindow);
         Box->setObjectName(QStringLiteral("dlgSaveLogFailed"));
         Box->setAttribute(Qt::WA_DeleteOnClose);
         Box->open();

@@ -9,13 +9,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -190,10 +190,13 @@ void TLogSaver::Run()
         + ".XXXXXX";
     const QString Why = Write(Temporary);
     const bool Saved = Why.isEmpty() && !FCancelled;
-    QMetaObject::invokeMethod(this, [this, Saved, Why] {
-        emit Progress(FDone, FLines.Count());
-        emit Finished(Saved, Saved || FCancelled ? QString() : Why);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, Saved, Why] {
+            emit Progress(FDone, FLines.Count());
+            emit Finished(Saved, Saved || FCancelled ? QString() : Why);
+        },
+        Qt::QueuedConnection);
 }
 
 QString TLogSaver::Write(const QByteArray &TemporaryTemplate)
@@ -214,23 +217,29 @@ QString TLogSaver::Write(const QByteArray &TemporaryTemplate)
         if (AllKeptAsIs(Kept, Bytes)) {
             Ok = Out->AddLine(Bytes);
         } else {
-            const QString Text = How == TLogEncoding::Utf8 || !FDecodeNarrow ? QString::fromUtf8(Bytes) : FDecodeNarrow(Bytes);
+            const QString Text = How == TLogEncoding::Utf8 || !FDecodeNarrow ? QString::fromUtf8(Bytes)
+                                                                             : FDecodeNarrow(Bytes);
             Ok = Out->AddLine(VisibleLineText(Text).toUtf8());
         }
         if (!Ok) return false;
         if (++Done % LinesPerReport == 0) {
             FDone = Done;
-            QMetaObject::invokeMethod(this, [this] { emit Progress(FDone, FLines.Count()); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { emit Progress(FDone, FLines.Count()); }, Qt::QueuedConnection);
         }
         return !FCancelled.load(std::memory_order_relaxed);
     });
     FDone = Done;
 
     QString Why;
-    if (Read == TLogSnapshot::TRead::Unreadable) Why = QStringLiteral("the log's file could not be read back");
-    else if (!FCancelled && !Out->Flush()) Why = Reason(Out->Error());
-    else if (Out->Error()) Why = Reason(Out->Error());
-    else if (!FCancelled && fsync(Descriptor) != 0) Why = Reason(errno);
+    if (Read == TLogSnapshot::TRead::Unreadable)
+        Why = QStringLiteral("the log's file could not be read back");
+    else if (!FCancelled && !Out->Flush())
+        Why = Reason(Out->Error());
+    else if (Out->Error())
+        Why = Reason(Out->Error());
+    else if (!FCancelled && fsync(Descriptor) != 0)
+        Why = Reason(errno);
     // Its thread ends before the descriptor closes.
     Out.reset();
     if (close(Descriptor) != 0 && Why.isEmpty() && !FCancelled) Why = Reason(errno);
@@ -240,7 +249,8 @@ QString TLogSaver::Write(const QByteArray &TemporaryTemplate)
         return Why;
     }
     // The new name is made durable with its folder.
-    const int Folder = open(QFile::encodeName(QFileInfo(FPath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int Folder = open(
+        QFile::encodeName(QFileInfo(FPath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (Folder >= 0) {
         const int Synced = fsync(Folder);
         Q_UNUSED(Synced);

@@ -74,7 +74,8 @@ void TLogStore::Seal(std::uint32_t NextLength)
         FOpenCount = 0;
     }
     // A line longer than a block gets a block of its own size.
-    const std::size_t Capacity = std::max<std::size_t>(FBudget.BlockBytes, TLogBlock::Needed(2, std::size_t(NextLength) + NoticeRoom));
+    const std::size_t Capacity = std::max<std::size_t>(
+        FBudget.BlockBytes, TLogBlock::Needed(2, std::size_t(NextLength) + NoticeRoom));
     FOpen = std::make_unique<TLogBlock>(Capacity);
     TakeReports();
     HandBlocks();
@@ -156,7 +157,7 @@ void TLogStore::DropOldest(std::size_t UnwrittenTarget)
     FSendMarks.erase(FSendMarks.begin(), FSendMarks.lower_bound(FDropped));
     if (Lost)
         AddLine(QByteArray::number(Lost) + " older lines were dropped: no room left for the log", TLogEncoding::Utf8,
-                TLogKind::Notice);
+            TLogKind::Notice);
 }
 
 void TLogStore::Clear()
@@ -188,8 +189,8 @@ void TLogStore::Clear()
 
 std::size_t TLogStore::BlockIndexOf(qint64 LineNumber) const
 {
-    const auto After = std::upper_bound(FBlocks.begin(), FBlocks.end(), LineNumber,
-                                        [](qint64 Number, const Block &B) { return Number < B.FirstLine; });
+    const auto After = std::upper_bound(
+        FBlocks.begin(), FBlocks.end(), LineNumber, [](qint64 Number, const Block &B) { return Number < B.FirstLine; });
     return static_cast<std::size_t>(After - FBlocks.begin()) - 1;
 }
 
@@ -201,8 +202,8 @@ const TLogStore::Block &TLogStore::BlockOf(qint64 LineNumber) const
 std::shared_ptr<const TLogBlock> TLogStore::Load(const Block &Stored) const
 {
     if (Stored.Memory) return Stored.Memory;
-    const auto Cached = std::find_if(FCache.begin(), FCache.end(),
-                                     [&Stored](const auto &Entry) { return Entry.first == Stored.FirstLine; });
+    const auto Cached = std::find_if(
+        FCache.begin(), FCache.end(), [&Stored](const auto &Entry) { return Entry.first == Stored.FirstLine; });
     if (Cached != FCache.end()) {
         std::rotate(FCache.begin(), Cached, Cached + 1);
         return FCache.front().second;
