@@ -161,7 +161,9 @@ long long FileSize(int Descriptor)
 // what was appended.
 long long ReadableTexts(int Descriptor)
 {
-    const char *Pieces[] = {"FROM", "127.0.0", "seq=", "temp=", "rpm="};
+    // Pieces of six characters or more: shorter ones turn up by chance in any long run of
+    // random bytes, encrypted or not.
+    const char *Pieces[] = {"FROM: ", ".0.0.1:", "seq=00", " temp=", " rpm="};
     long long Found = 0, Run = 0;
     std::string Current;
     std::vector<char> Buffer(1 << 20);
@@ -276,7 +278,7 @@ int main(int argc, char **argv)
         Print("readable_texts_in_file", double(ReadableTexts(Files.front())));
         const QByteArray Command = "strings -n 4 /proc/" + QByteArray::number(getpid()) + "/fd/"
             + QByteArray::number(Files.front())
-            + " 2>/dev/null | awk '/FROM|127[.]0[.]0|seq=|temp=|rpm=/ { found++ } END { print NR, found + 0 }'";
+            + " 2>/dev/null | awk '/FROM: |[.]0[.]0[.]1:|seq=00| temp=| rpm=/ { found++ } END { print NR, found + 0 }'";
         if (FILE *Strings = popen(Command.constData(), "r")) {
             long long All = 0, Found = -1;
             if (std::fscanf(Strings, "%lld %lld", &All, &Found) == 2 && All > 0) {
