@@ -2,13 +2,13 @@
 
 #include "LogSaver.h"
 
+#include <QFileDialog>
 #include <QObject>
 #include <QPointer>
+#include <QProgressDialog>
 
 #include <memory>
 
-class QFileDialog;
-class QProgressDialog;
 class QTimer;
 class QWidget;
 
@@ -36,8 +36,8 @@ private:
     QPointer<QWidget> FWindow;
     TLogSnapshot FLines;
     TLogSaver::Decoder FDecodeNarrow;
-    QFileDialog *FFileDialog = nullptr;
-    QProgressDialog *FProgress = nullptr;
+    QPointer<QFileDialog> FFileDialog;
+    QPointer<QProgressDialog> FProgress;
     QTimer *FShowProgress = nullptr;
     std::unique_ptr<TLogSaver> FSaver;
     QString FPath;

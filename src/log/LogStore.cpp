@@ -54,12 +54,21 @@ void TLogStore::Append(std::initializer_list<QByteArrayView> Parts, TLogEncoding
 void TLogStore::AddLine(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind)
 {
     const auto Length = static_cast<std::uint32_t>(Bytes.size());
+    if (!FOpen || !FOpen->Fits(Length)) SealOpen(Length);
     char *Write = FOpen->Add(Length, How, Kind);
     ++FOpenCount;
     if (Length) std::memcpy(Write, Bytes.data(), Length);
 }
 
 void TLogStore::Seal(std::uint32_t NextLength)
+{
+    SealOpen(NextLength);
+    TakeReports();
+    HandBlocks();
+    Trim();
+}
+
+void TLogStore::SealOpen(std::uint32_t NextLength)
 {
     if (FOpen && FOpenCount) {
         Block Sealed;
@@ -73,13 +82,9 @@ void TLogStore::Seal(std::uint32_t NextLength)
         FOpenFirst += FOpenCount;
         FOpenCount = 0;
     }
-    // A line longer than a block gets a block of its own size.
-    const std::size_t Capacity = std::max<std::size_t>(
-        FBudget.BlockBytes, TLogBlock::Needed(2, std::size_t(NextLength) + NoticeRoom));
-    FOpen = std::make_unique<TLogBlock>(Capacity);
-    TakeReports();
-    HandBlocks();
-    Trim();
+    // A line longer than a block gets a block of its own size, with room for a notice before it.
+    FOpen = std::make_unique<TLogBlock>(
+        std::max<std::size_t>(FBudget.BlockBytes, TLogBlock::Needed(2, std::size_t(NextLength) + NoticeRoom)));
 }
 
 void TLogStore::TakeReports()

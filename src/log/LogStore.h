@@ -98,7 +98,10 @@ private:
         std::uint32_t Raw = 0;
     };
 
+    // Seals the open block and opens one with room for NextLength bytes; then hands blocks to
+    // the worker and keeps memory within the budget.
     void Seal(std::uint32_t NextLength);
+    void SealOpen(std::uint32_t NextLength);
     void TakeReports();
     void HandBlocks();
     void Trim();
