@@ -355,22 +355,26 @@ void TestMainWindow::logScrollsWrapsAndFollows()
     QCOMPARE(Log->horizontalScrollBar()->maximum(), 0);
 
     for (int I = 0; I < 200; ++I) Log->AddEntry(QString("entry %1").arg(I));
-    QTRY_VERIFY(Log->verticalScrollBar()->maximum() > 0);
-    QCOMPARE(Log->verticalScrollBar()->value(), Log->verticalScrollBar()->maximum());
+    QTRY_VERIFY(Log->TopPlace().Line > 0);
+    QVERIFY(Log->Following());
 
-    const int Bottom = Log->verticalScrollBar()->value();
+    const TLogPlace Bottom = Log->TopPlace();
     QWheelEvent Wheel(QPointF(20, 20), Log->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(Log->viewport(), &Wheel);
-    QVERIFY(Log->verticalScrollBar()->value() < Bottom);
+    QVERIFY(Log->TopPlace() < Bottom);
 
     Log->setFocus();
     QTest::keyClick(Log, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(Log, Qt::Key_Home, Qt::ControlModifier);
-    QCOMPARE(Log->verticalScrollBar()->value(), 0);
+    QCOMPARE(Log->TopPlace(), TLogPlace{});
 
+    // Scrolled up, a new entry leaves the view where it is and is counted below.
     Log->AddEntry("newest");
-    QCOMPARE(Log->verticalScrollBar()->value(), Log->verticalScrollBar()->maximum());
+    QCOMPARE(Log->TopPlace(), TLogPlace{});
+    QCOMPARE(Log->UnseenEntries(), 1);
+    QTest::keyClick(Log, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(Log->Following());
 }
 
 void TestMainWindow::logIsReadOnlyAndCopies()
