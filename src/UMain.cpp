@@ -2,6 +2,7 @@
 
 #include "LogMemo.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -28,6 +29,15 @@ QFont WindowFont()
     Font.setPixelSize(11);
     Font.setStyleHint(QFont::SansSerif);
     return Font;
+}
+
+// Qt reports a plain QWidget window as a client area; screen readers look for a frame (the
+// Window role) at the top of an application.
+QAccessibleInterface *WindowAccessibleFactory(const QString &ClassName, QObject *Object)
+{
+    if (ClassName == QLatin1String("TfmIndex") && Object && Object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(Object), QAccessible::Window);
+    return nullptr;
 }
 
 } // namespace
@@ -74,14 +84,16 @@ void TfmIndex::CreateControls()
     Place(edtMessage, 8, 204, 337, 21);
     Place(cbxUtf8, 212, 10, 97, 17);
 
-    // What a screen reader calls each control and the window.
+    // What a screen reader calls each control and the window; the check box goes by the
+    // caption that a sighted user reads.
     setAccessibleDescription(QStringLiteral("Send and receive short text messages over UDP"));
     edtHost->setAccessibleName(QStringLiteral("Destination host"));
     edtPort->setAccessibleName(QStringLiteral("Destination port"));
     Memo1->setAccessibleName(QStringLiteral("Log of sent and received messages"));
     btnPondel->setAccessibleName(QStringLiteral("Send"));
     edtMessage->setAccessibleName(QStringLiteral("Message"));
-    cbxUtf8->setAccessibleName(QStringLiteral("Send as UTF-8"));
+    static const bool FrameRole = (QAccessible::installFactory(WindowAccessibleFactory), true);
+    Q_UNUSED(FrameRole);
 
     for (QLineEdit *Edit : {edtHost, edtPort, edtMessage}) Edit->setMaxLength(INT_MAX);
     btnPondel->setAutoDefault(true);

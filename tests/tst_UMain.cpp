@@ -535,7 +535,7 @@ void TestMainWindow::screenReaderNames_data()
     QTest::newRow("log") << "Memo1" << QAccessible::EditableText << "Log of sent and received messages";
     QTest::newRow("button") << "btnPondel" << QAccessible::Button << "Send";
     QTest::newRow("message") << "edtMessage" << QAccessible::EditableText << "Message";
-    QTest::newRow("check box") << "cbxUtf8" << QAccessible::CheckBox << "Send as UTF-8";
+    QTest::newRow("check box") << "cbxUtf8" << QAccessible::CheckBox << "Charset:UTF-8";
 }
 
 void TestMainWindow::screenReaderNames()
@@ -551,6 +551,8 @@ void TestMainWindow::screenReaderNames()
     QCOMPARE(Control->role(), role);
     QAccessibleInterface *Form = QAccessible::queryAccessibleInterface(W.get());
     QCOMPARE(Form->text(QAccessible::Description), QString("Send and receive short text messages over UDP"));
+    // What AT-SPI reports as a frame: the application's top-level window.
+    QCOMPARE(Form->role(), QAccessible::Window);
 }
 
 void TestMainWindow::screenReaderReadsLog()
