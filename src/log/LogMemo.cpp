@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int Margin = 4;
 constexpr int AnnounceMilliseconds = 250;
 
 } // namespace
@@ -356,10 +355,14 @@ void TLogMemo::Announce()
 {
     const qint64 From = FAnnounceFrom;
     FAnnounceFrom = -1;
-    if (!QAccessible::isActive() || From < 0) return;
+    if ((!QAccessible::isActive() && !FOnAnnounce) || From < 0) return;
+    auto Raise = [this](QAccessibleEvent &Event) {
+        if (QAccessible::isActive()) QAccessible::updateAccessibility(&Event);
+        if (FOnAnnounce) FOnAnnounce(Event);
+    };
     if (!FView.Following()) {
         QAccessibleEvent Described(this, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&Described);
+        Raise(Described);
         return;
     }
     // The new lines that the screen reader is given, at their offsets in its text.
@@ -373,5 +376,5 @@ void TLogMemo::Announce()
     }
     if (Inserted.isEmpty()) return;
     QAccessibleTextInsertEvent Insert(this, static_cast<int>(Offset), Inserted);
-    QAccessible::updateAccessibility(&Insert);
+    Raise(Insert);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QAccessibleEvent;
 class TLogCopy;
 
 // The window's read-only log: one entry per line, wrapped at its width, no scroll bars: the
@@ -86,6 +87,11 @@ public:
     // Counts every change of the lines, for caches of their text.
     quint64 Changes() const { return FChanges; }
 
+    // Raised with each event that tells screen readers of new entries (a text insertion, or
+    // a changed description while the view is held), whether or not one listens.
+    using AnnounceEvent = std::function<void(QAccessibleEvent &Event)>;
+    void SetOnAnnounce(AnnounceEvent Event) { FOnAnnounce = std::move(Event); }
+
     // Scrolls by rows (up when negative); Follow() goes back to the newest entry.
     void ScrollRows(qint64 Rows);
     void Follow();
@@ -110,6 +116,12 @@ protected:
     bool viewportEvent(QEvent *Event) override;
 
 private:
+    // The text stands in from the edges by Margin; the focus frame and the bar that marks the
+    // program's own lines are drawn in that margin, side by side.
+    static constexpr int Margin = 6;
+    static constexpr int FrameWidth = 2;
+    static constexpr int BarLeft = 3, BarWidth = 2;
+
     struct ShownLine {
         qint64 Line;
         int Top; // of the line's first row, which may be above the viewport
@@ -158,6 +170,7 @@ private:
     std::unique_ptr<TLogCopy> FCopy;
     std::unique_ptr<TLogCopy> FPrimary;
 
+    AnnounceEvent FOnAnnounce;
     QTimer FAnnounce;
     qint64 FAnnounceFrom = -1;
 };

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int Margin = 4;
 
 } // namespace
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int Margin = 4;
-constexpr int BarWidth = 2;
 const QString WrapMark = QStringLiteral("\u21AA");   // RIGHTWARDS ARROW WITH HOOK
 const QString FailedMark = QStringLiteral("\u2717"); // BALLOT X
 const QString PendingMark = QStringLiteral("\u2026");
@@ -51,7 +49,7 @@ void TLogMemo::paintEvent(QPaintEvent *)
         Laid.Layout.draw(&Painter, QPointF(Margin, Shown.Top), Selections, Clip);
 
         // The program's own lines carry a bar that no received text can draw.
-        if (Laid.Kind != TLogKind::Text) Painter.fillRect(QRect(0, Shown.Top, BarWidth, Laid.Height), Pen);
+        if (Laid.Kind != TLogKind::Text) Painter.fillRect(QRect(BarLeft, Shown.Top, BarWidth, Laid.Height), Pen);
         if (!After.isEmpty()) {
             const QTextLine Last = Laid.Layout.lineAt(Laid.Layout.lineCount() - 1);
             const QPointF At(Margin + Last.x() + Last.naturalTextWidth() + Metrics.horizontalAdvance(u' '),
@@ -70,7 +68,7 @@ void TLogMemo::paintEvent(QPaintEvent *)
     if (hasFocus()) {
         const QRect Caret = CharacterRect(Clamped(FCursor));
         if (!Caret.isEmpty()) Painter.fillRect(QRect(Caret.topLeft(), QSize(1, Caret.height())), Style.Text);
-        Painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        Painter.setPen(QPen(palette().color(QPalette::Highlight), FrameWidth));
         Painter.setBrush(Qt::NoBrush);
         Painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
     }

@@ -25,7 +25,7 @@ QColor Readable(const QColor &Wanted, const QColor &Background)
     const QColor Far = Luminance(Background) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
     for (int Step = 0; Step <= 20; ++Step) {
         const QColor C = Mixed(Wanted, Far, Step / 20.0);
-        if (ContrastRatio(C, Background) >= TLogStyle::MinimumContrast) return C;
+        if (ContrastRatio(C, Background) >= TLogStyle::MinimumContrast) return QColor(C.rgb());
     }
     return Far;
 }
