@@ -120,6 +120,13 @@ def memory(build, short):
     return {"lines": lines, "overhead_per_line": (growth - text) / lines}
 
 
+def log_view(build, short):
+    """Drawing after scrolling, selecting and an arrival, at a large line count beside a short log."""
+    out = subprocess.run([os.path.join(build, "bench", "log_view"), "1000000" if short else "100000000"],
+                         capture_output=True, text=True, check=True, env=gui_env(("offscreen", None))).stdout
+    return json.loads(out)
+
+
 def peak_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -167,7 +174,8 @@ def main():
     seconds = 0.5 if args.short else 3
     senders = 2
 
-    results = {"micro": micro(args.build, args.short), "memory": memory(args.build, args.short)}
+    results = {"micro": micro(args.build, args.short), "memory": memory(args.build, args.short),
+               "view": log_view(args.build, args.short)}
 
     collector = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     try:
@@ -243,6 +251,18 @@ def print_table(r):
     rows.append(("   line reader, 64-byte datagram", "%.0f ns" % m["BM_ReadLine"]["cpu_time"], "", "", "", ""))
     rows.append(("   dispatch, datagrams/s from loopback", "%.0f/s" % m["BM_Dispatch"]["items_per_second"], "", "", "", ""))
     rows.append(("   port text parse", "%.1f ns" % (m["BM_PortText"]["cpu_time"] / 4), "", "", "", ""))
+
+    v = r["view"]
+    for key, label in (("top_and_bottom", "Ctrl+Home / Ctrl+End"), ("wheel", "wheel notch"), ("page", "Page Up/Down"),
+                       ("select_drag", "selecting by drag"), ("select_keys", "selecting by Shift+arrow"),
+                       ("arrival", "an arrival, following")):
+        big, floor = v["large"][key], v["floor"][key]
+        rows.append(("7. %s, drawn, at %d lines" % (label, v["large"]["lines"]),
+                     "max %.2f ms (user %.0f / sys %.0f us)" % (big["max_ms"], big["user_us"], big["sys_us"]),
+                     "%d lines %.2f ms" % (v["floor"]["lines"], floor["max_ms"]),
+                     "%.2f" % (big["median_ms"] / floor["median_ms"]), "<= 16 ms", ""))
+    rows.append(("   screen reader's text after an arrival", "%.3f ms" % v["large"]["reader_max_ms"],
+                 "%.3f ms" % v["floor"]["reader_max_ms"], "", "< 1 ms", ""))
 
     head = ("figure", "Kestrune", "floor", "ratio", "goal", "peer")
     widths = [max(len(str(row[i])) for row in rows + [head]) for i in range(len(head))]

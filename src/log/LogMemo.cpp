@@ -289,6 +289,15 @@ void TLogMemo::ScrollRows(qint64 Rows)
     ShownChanged();
 }
 
+void TLogMemo::ScrollToTop()
+{
+    const TLogPlace Top{FirstLine(), 0};
+    // A log shorter than the view is at its bottom when at its top.
+    if (BottomPlace() <= Top) FView.Follow();
+    else FView.HoldAt(Top);
+    ShownChanged();
+}
+
 void TLogMemo::Follow()
 {
     FView.Follow();

@@ -94,6 +94,7 @@ public:
 
     // Scrolls by rows (up when negative); Follow() goes back to the newest entry.
     void ScrollRows(qint64 Rows);
+    void ScrollToTop();
     void Follow();
 
 signals:

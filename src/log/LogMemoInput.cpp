@@ -115,7 +115,7 @@ void TLogMemo::keyPressEvent(QKeyEvent *Event)
     case Qt::Key_Home:
         if (Shift && !Control) MoveCaret(RowEdge(FCursor, false), true);
         else if (Shift) MoveCaret(Position{FirstLine(), 0}, true);
-        else ScrollRows(std::numeric_limits<qint64>::min() / 2);
+        else ScrollToTop();
         return;
     case Qt::Key_End:
         if (Shift && !Control) MoveCaret(RowEdge(FCursor, true), true);
