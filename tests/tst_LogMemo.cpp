@@ -140,9 +140,13 @@ void Drag(QWidget *View, QPoint To)
     QApplication::sendEvent(View, &Move);
 }
 
+// The viewport as drawn, one pixel per logical pixel whatever the scale (QT_SCALE_FACTOR).
 QImage Grab(TLogMemo &Log)
 {
-    return Log.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage Image = Log.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage Logical = Image.scaled(Log.viewport()->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    Logical.setDevicePixelRatio(1);
+    return Logical;
 }
 
 } // namespace
