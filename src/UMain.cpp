@@ -1,11 +1,11 @@
 #include "UMain.h"
 
 #include "LogMemo.h"
+#include "ProgramFileName.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -125,7 +125,7 @@ void TfmIndex::FormCreate()
 
 void TfmIndex::FormDestroy()
 {
-    const QByteArray ProgramName = FNarrow.Encode(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    const QByteArray ProgramName = ProgramFileName();
     const QByteArray StopNotice = "[" + ProgramName + ":" + FEndpoint->LocalPortText() + "] STOP @ " + FEndpoint->TimeText();
     FEndpoint->SendTo(CollectorHost, TPondel::DefaultPort, StopNotice);
     FEndpoint->Close();
@@ -186,7 +186,9 @@ void TfmIndex::SendCurrentMessage()
     // narrow character set that cannot hold it.
     const QByteArray Message = cbxUtf8->isChecked() ? edtMessage->text().toUtf8() : FNarrow.Encode(edtMessage->text());
     FEndpoint->SendLine(Message, CRLF);
-    Memo1->AddSentEntry(QStringLiteral("TO: %1:%2").arg(edtHost->text(), edtPort->text()), edtMessage->text());
+    // Without the box the log shows what left: only the characters that the narrow set holds.
+    Memo1->AddSentEntry(QStringLiteral("TO: %1:%2").arg(edtHost->text(), edtPort->text()),
+        cbxUtf8->isChecked() ? edtMessage->text() : FNarrow.Decode(Message));
     edtMessage->clear();
 }
 

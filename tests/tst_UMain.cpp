@@ -218,12 +218,15 @@ void TestMainWindow::messageCharsets_data()
     QTest::addColumn<bool>("utf8");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("UTF-8 locale") << QByteArray("UTF-8") << false << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad");
-    QTest::newRow("UTF-8 locale, box set") << QByteArray("UTF-8") << true << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad");
-    QTest::newRow("Latin-1") << QByteArray("ISO-8859-1") << false << "Grüße 中" << QByteArray("Gr\xfc\xdf" "e ?");
-    QTest::newRow("Latin-1, box set") << QByteArray("ISO-8859-1") << true << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad");
-    QTest::newRow("GB18030") << QByteArray("GB18030") << false << "中文" << QByteArray("\xd6\xd0\xce\xc4");
-    QTest::newRow("GB18030, box set") << QByteArray("GB18030") << true << "中文" << QByteArray("\xe4\xb8\xad\xe6\x96\x87");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("UTF-8 locale") << QByteArray("UTF-8") << false << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad") << "Grüße 中";
+    QTest::newRow("UTF-8 locale, box set") << QByteArray("UTF-8") << true << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad") << "Grüße 中";
+    QTest::newRow("Latin-1") << QByteArray("ISO-8859-1") << false << "Grüße 中" << QByteArray("Gr\xfc\xdf" "e ?") << "Grüße ?";
+    QTest::newRow("Latin-1, box set") << QByteArray("ISO-8859-1") << true << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad") << "Grüße 中";
+    QTest::newRow("Latin-1 cannot hold") << QByteArray("ISO-8859-1") << false << "héllo 你好 €" << QByteArray("h\xe9llo ?? ?") << "héllo ?? ?";
+    QTest::newRow("Latin-1 cannot hold, box set") << QByteArray("ISO-8859-1") << true << "héllo 你好 €" << QByteArray("h\xc3\xa9llo \xe4\xbd\xa0\xe5\xa5\xbd \xe2\x82\xac") << "héllo 你好 €";
+    QTest::newRow("GB18030") << QByteArray("GB18030") << false << "中文" << QByteArray("\xd6\xd0\xce\xc4") << "中文";
+    QTest::newRow("GB18030, box set") << QByteArray("GB18030") << true << "中文" << QByteArray("\xe4\xb8\xad\xe6\x96\x87") << "中文";
 }
 
 void TestMainWindow::messageCharsets()
@@ -232,6 +235,7 @@ void TestMainWindow::messageCharsets()
     QFETCH(bool, utf8);
     QFETCH(QString, message);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, logged);
 
     Window W = OpenWindow(charset);
     QVERIFY(W);
@@ -243,7 +247,7 @@ void TestMainWindow::messageCharsets()
     const auto Got = Peer.Receive();
     QVERIFY(Got);
     QCOMPARE(Got->Data, bytes + "\r\n");
-    QCOMPARE(W->Memo1->Text(), QString("TO: 127.0.0.1:%1\n%2\n").arg(Peer.Port()).arg(message));
+    QCOMPARE(W->Memo1->Text(), QString("TO: 127.0.0.1:%1\n%2\n").arg(Peer.Port()).arg(logged));
 }
 
 void TestMainWindow::functionKeysFromAnyControl_data()
