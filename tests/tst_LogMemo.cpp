@@ -43,6 +43,7 @@ private slots:
     void failedSendShownAndSaid();
     void screenReaderGetsLinesAroundView();
     void screenReaderHearsNewEntries();
+    void queriesMoveNothing();
 
 private:
     std::unique_ptr<TLogMemo> ShownLog(QSize Size = QSize(425, 153));
@@ -560,6 +561,32 @@ void tst_LogMemo::screenReaderHearsNewEntries()
     const qint64 Elapsed = Clock.elapsed();
     // A few a second, however many arrive.
     QVERIFY2(Inserted.size() <= 2 + Elapsed / 250, qPrintable(QString::number(Inserted.size())));
+}
+
+void tst_LogMemo::queriesMoveNothing()
+{
+    auto Log = ShownLog();
+    QVERIFY(Log);
+    for (int I = 0; I < 50; ++I) Log->AddEntry(QString("entry %1").arg(I));
+    Settle(*Log);
+    Wheel(*Log, 2);
+    const TLogPlace Top = Log->TopPlace();
+    const QRect Shown = Log->CharacterRect(TLogMemo::Position{Top.Line + 1, 0});
+    QVERIFY(!Shown.isEmpty());
+    // New lines and a new font, not drawn yet: queries answer from what was drawn, or not at all.
+    for (int I = 0; I < 20; ++I) Log->AddEntry("later");
+    QFont Font = Log->font();
+    Font.setPointSizeF(Font.pointSizeF() * 2);
+    Log->setFont(Font);
+    for (int Y = -10; Y < Log->viewport()->height() + 10; Y += 3) Log->PositionAt(QPoint(5, Y));
+    QAccessibleTextInterface *Text = QAccessible::queryAccessibleInterface(Log.get())->textInterface();
+    Text->characterRect(0);
+    Text->offsetAtPoint(Log->viewport()->mapToGlobal(QPoint(5, 5)));
+    QCOMPARE(Log->TopPlace(), Top);
+    QVERIFY(!Log->Following());
+    Settle(*Log);
+    QCOMPARE(Log->TopPlace(), Top);
+    QVERIFY(Log->CharacterRect(TLogMemo::Position{Top.Line + 1, 0}).height() > Shown.height());
 }
 
 QTEST_MAIN(tst_LogMemo)

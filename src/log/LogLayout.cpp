@@ -12,15 +12,16 @@ TLogLayouts::TLogLayouts(LineSource Source)
 {
 }
 
-void TLogLayouts::Configure(const QFont &Font, int Width, const TLogStyle &Style)
+bool TLogLayouts::Configure(const QFont &Font, int Width, const TLogStyle &Style)
 {
     const int Indent = QFontMetrics(Font).horizontalAdvance(QStringLiteral("MM"));
-    if (Font == FFont && Width == FWidth && Indent == FIndent && Style.Symbol == FStyle.Symbol) return;
+    if (Font == FFont && Width == FWidth && Indent == FIndent && Style.Symbol == FStyle.Symbol) return false;
     FFont = Font;
     FWidth = Width;
     FIndent = Indent;
     FStyle = Style;
     Forget();
+    return true;
 }
 
 void TLogLayouts::Forget()

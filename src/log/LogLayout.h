@@ -27,8 +27,8 @@ public:
 
     explicit TLogLayouts(LineSource Source);
 
-    // Lays out anew when any of these change.
-    void Configure(const QFont &Font, int Width, const TLogStyle &Style);
+    // Lays out anew when any of these change; returns whether they did (and every Laid is gone).
+    bool Configure(const QFont &Font, int Width, const TLogStyle &Style);
     void Forget();
 
     const Laid &Get(qint64 Line);

@@ -45,7 +45,7 @@ TLogMemo::~TLogMemo() = default;
 void TLogMemo::SetNarrowDecoder(Decoder Decode)
 {
     FDecodeNarrow = std::move(Decode);
-    FLayouts.Forget();
+    ForgetLayouts();
     ++FChanges;
     ShownChanged();
 }
@@ -116,8 +116,7 @@ void TLogMemo::Clear()
     FCopy.reset();
     FPrimary.reset();
     FStore.Clear();
-    FShown.clear();
-    FLayouts.Forget();
+    ForgetLayouts();
     FView.Clear();
     FTopShown = TLogPlace{};
     FAnchor = FCursor = Position{};
@@ -229,9 +228,22 @@ int TLogMemo::Room() const
     return std::max(1, viewport()->height() - 2 * Margin);
 }
 
+void TLogMemo::ForgetLayouts()
+{
+    // The shown lines point into the layouts.
+    FShown.clear();
+    FLayouts.Forget();
+}
+
+void TLogMemo::Configure()
+{
+    if (FLayouts.Configure(font(), std::max(1, viewport()->width() - 2 * Margin), TLogStyle::From(palette())))
+        FShown.clear();
+}
+
 void TLogMemo::Refresh()
 {
-    FLayouts.Configure(font(), std::max(1, viewport()->width() - 2 * Margin), TLogStyle::From(palette()));
+    Configure();
     FView.SetBounds(FirstLine(), EndLine());
     FShown.clear();
     if (FStore.Count() == 0) {
@@ -282,7 +294,7 @@ void TLogMemo::HoldCurrent()
 
 void TLogMemo::ScrollRows(qint64 Rows)
 {
-    FLayouts.Configure(font(), std::max(1, viewport()->width() - 2 * Margin), TLogStyle::From(palette()));
+    Configure();
     if (FView.Following() && Rows >= 0) return;
     HoldCurrent();
     FView.Scroll(Rows, BottomPlace(), [this](qint64 Line) { return FLayouts.RowsOf(Line); });

@@ -134,6 +134,8 @@ private:
     void ShownChanged();
     // Brings the layouts and the shown lines up to date with the store, size and view.
     void Refresh();
+    void Configure();
+    void ForgetLayouts();
     // The top row of the last page: the last row of the log at the bottom edge.
     TLogPlace BottomPlace();
     TLogPlace CurrentTop();

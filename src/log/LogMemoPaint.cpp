@@ -92,7 +92,7 @@ void TLogMemo::changeEvent(QEvent *Event)
 {
     QAbstractScrollArea::changeEvent(Event);
     if (Event->type() == QEvent::FontChange || Event->type() == QEvent::PaletteChange) {
-        FLayouts.Forget();
+        ForgetLayouts();
         ShownChanged();
     }
 }
