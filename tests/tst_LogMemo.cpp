@@ -44,6 +44,7 @@ private slots:
     void screenReaderGetsLinesAroundView();
     void screenReaderHearsNewEntries();
     void queriesMoveNothing();
+    void everySelectionSetsPrimary();
 
 private:
     std::unique_ptr<TLogMemo> ShownLog(QSize Size = QSize(425, 153));
@@ -587,6 +588,25 @@ void tst_LogMemo::queriesMoveNothing()
     Settle(*Log);
     QCOMPARE(Log->TopPlace(), Top);
     QVERIFY(Log->CharacterRect(TLogMemo::Position{Top.Line + 1, 0}).height() > Shown.height());
+}
+
+void tst_LogMemo::everySelectionSetsPrimary()
+{
+    QClipboard *Clipboard = QGuiApplication::clipboard();
+    if (!Clipboard->supportsSelection()) QSKIP("this platform has no primary selection");
+    auto Log = ShownLog();
+    QVERIFY(Log);
+    Log->AddEntry("alpha beta");
+    Log->AddEntry("gamma");
+    Settle(*Log);
+    Log->setFocus();
+    QTRY_VERIFY(Log->hasFocus());
+    QTest::keyClick(Log.get(), Qt::Key_A, Qt::ControlModifier);
+    QTRY_COMPARE(Clipboard->text(QClipboard::Selection), QString("alpha beta\ngamma"));
+    QTest::mouseDClick(Log->viewport(), Qt::LeftButton, {}, ShownRows(*Log, 0).front().topLeft() + QPoint(2, 2));
+    QTRY_COMPARE(Clipboard->text(QClipboard::Selection), QString("alpha"));
+    QTest::keyClick(Log.get(), Qt::Key_End, Qt::ShiftModifier);
+    QTRY_COMPARE(Clipboard->text(QClipboard::Selection), QString("alpha beta"));
 }
 
 QTEST_MAIN(tst_LogMemo)
