@@ -22,8 +22,10 @@ TLogMemo::TLogMemo(QWidget *Parent)
     : QAbstractScrollArea(Parent)
     , FDecodeNarrow([](QByteArrayView Bytes) { return QString::fromUtf8(Bytes); })
     , FLayouts([this](qint64 Line, QString &Text, TLogKind &Kind) {
-        Text = ReceivedText(Line);
-        Kind = KindOf(Line);
+        // One read of the line: it may cost a block read in the store.
+        const TLogLine Stored = FStore.Line(static_cast<qsizetype>(Line - FirstLine()));
+        Text = Decoded(Stored);
+        Kind = Stored.Kind;
     })
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -130,7 +132,11 @@ void TLogMemo::Clear()
 QString TLogMemo::ReceivedText(qint64 Line) const
 {
     if (Line < FirstLine() || Line >= EndLine()) return {};
-    const TLogLine Stored = FStore.Line(static_cast<qsizetype>(Line - FirstLine()));
+    return Decoded(FStore.Line(static_cast<qsizetype>(Line - FirstLine())));
+}
+
+QString TLogMemo::Decoded(const TLogLine &Stored) const
+{
     return Stored.Encoding == TLogEncoding::Utf8 ? QString::fromUtf8(Stored.Bytes) : FDecodeNarrow(Stored.Bytes);
 }
 

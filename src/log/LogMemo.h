@@ -130,6 +130,7 @@ private:
     };
 
     void AppendEntry(QByteArrayView Entry, TLogEncoding How, TLogKind Kind);
+    QString Decoded(const TLogLine &Stored) const;
     void EntriesAdded(int Count);
     void ShownChanged();
     // Brings the layouts and the shown lines up to date with the store, size and view.

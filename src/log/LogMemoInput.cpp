@@ -8,11 +8,6 @@
 #include <QMenu>
 #include <QToolTip>
 
-namespace {
-
-
-} // namespace
-
 int TLogMemo::PageRows() const
 {
     return std::max(1, Room() / std::max(1, fontMetrics().lineSpacing()) - 1);
