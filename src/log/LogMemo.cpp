@@ -202,10 +202,24 @@ void TLogMemo::SelectAll()
 void TLogMemo::Selected()
 {
     ToPrimary();
-    if (QAccessible::isActive()) {
-        QAccessibleEvent Changed(this, QAccessible::TextSelectionChanged);
-        QAccessible::updateAccessibility(&Changed);
+    TellCaret(true);
+}
+
+void TLogMemo::TellCaret(bool Selection)
+{
+    if (!QAccessible::isActive()) return;
+    QAccessibleInterface *Reader = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTextInterface *Text = Reader ? Reader->textInterface() : nullptr;
+    if (!Text) return;
+    if (Selection) {
+        int Start = 0, End = 0;
+        Text->selection(0, &Start, &End);
+        QAccessibleTextSelectionEvent Selected(this, Start, End);
+        Selected.setCursorPosition(Text->cursorPosition());
+        QAccessible::updateAccessibility(&Selected);
     }
+    QAccessibleTextCursorEvent Moved(this, Text->cursorPosition());
+    QAccessible::updateAccessibility(&Moved);
 }
 
 void TLogMemo::ToPrimary()

@@ -148,6 +148,8 @@ private:
     Position RowMove(Position From, int Rows);
     Position RowEdge(Position From, bool End);
     void Selected();
+    // Tells screen readers where the caret (and the selection) went.
+    void TellCaret(bool Selection);
     void ToPrimary();
     void Announce();
     void AutoScroll();

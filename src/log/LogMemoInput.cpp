@@ -69,6 +69,7 @@ void TLogMemo::MoveCaret(Position To, bool Extend)
     if (!Extend) FAnchor = To;
     EnsureShown(To);
     if (Extend) Selected();
+    else TellCaret(false);
     ShownChanged();
 }
 
