@@ -24,7 +24,7 @@ class TLogMemo : public QAbstractScrollArea {
     Q_OBJECT
 public:
     using Decoder = std::function<QString(QByteArrayView)>;
-    // Text of a selection larger than this is offered for saving instead of copying.
+    // A selection of more characters than this is offered for saving instead of copying.
     static constexpr qint64 LargestCopy = qint64(64) << 20;
 
     explicit TLogMemo(QWidget *Parent = nullptr);
