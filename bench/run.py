@@ -23,6 +23,9 @@ PEER = {
     "append": "QPlainTextEdit: 33-113 us/line",
     "startup": "-",
     "send": "-",
+    "lookup_stall": "-",
+    "lookup_lost": "-",
+    "lookup_close": "-",
 }
 
 
@@ -157,6 +160,16 @@ def startup(cmd, collector, runs):
     return {"seconds": statistics.median(times), "peak_kib": statistics.median(peaks)}
 
 
+def lookup(build, short):
+    """A send to a name that no resolver answers: the window's stall and losses, and closing during it."""
+    per_try, tries, runs = (1, 1, 2) if short else (5, 2, 5)
+    support = os.path.join(build, "tests", "support")
+    out = subprocess.run([os.path.join(build, "bench", "lookup_stall"), str(per_try), str(tries),
+                          os.path.join(support, "udp_flood"), os.path.join(support, "scripted_send"), str(runs)],
+                         capture_output=True, text=True, check=True, env=gui_env(("offscreen", None)), timeout=300).stdout
+    return json.loads(out)
+
+
 def platforms():
     found = [("offscreen", None)]
     if shutil.which("Xvfb"):
@@ -210,6 +223,7 @@ def main():
         "floor": startup([os.path.join(args.build, "bench", "startup_floor")], collector, runs),
     }
     collector.close()
+    results["lookup"] = lookup(args.build, args.short)
 
     print_table(results)
     if args.json:
@@ -251,13 +265,29 @@ def print_table(r):
     rows.append(("   line reader, 64-byte datagram", "%.0f ns" % m["BM_ReadLine"]["cpu_time"], "", "", "", ""))
     rows.append(("   dispatch, datagrams/s from loopback", "%.0f/s" % m["BM_Dispatch"]["items_per_second"], "", "", "", ""))
     rows.append(("   port text parse", "%.1f ns" % (m["BM_PortText"]["cpu_time"] / 4), "", "", "", ""))
+    lk = r["lookup"]
+    look, base = lk["lookup"], lk["floor"]
+    rows.append(("7. longest stall, %g s unanswered look-up" % lk["lookup_seconds"], "%d ms" % look["stall_ms"],
+                 "dotted send %d ms" % base["stall_ms"], "%.2f" % (look["stall_ms"] / max(base["stall_ms"], 1)),
+                 "<= 16 ms", PEER["lookup_stall"]))
+    rows.append(("   lost of 20,000/s during it", "%d of %d" % (look["sent"] - look["logged"], look["sent"]),
+                 "dotted send %d of %d" % (base["sent"] - base["logged"], base["sent"]), "", "0", PEER["lookup_lost"]))
+    rows.append(("   user / kernel per datagram", "%.1f / %.1f us" % (look["user_us"], look["system_us"]),
+                 "dotted send %.1f / %.1f us" % (base["user_us"], base["system_us"]),
+                 "%.2f" % (look["user_us"] / max(base["user_us"], 1e-3)), "", ""))
+    close = lk["close"]
+    rows.append(("8. close during look-up to process end", "%d ms (max %d)" % (close["ended_ms"], close["ended_max_ms"]),
+                 "dotted send %d ms" % close["floor_ended_ms"],
+                 "%.2f" % (close["ended_ms"] / max(close["floor_ended_ms"], 1)), "<= 100 ms", PEER["lookup_close"]))
+    rows.append(("   stop notices, after", "%d, %d ms" % (close["notices"], close["notice_ms"]),
+                 "dotted send %d ms" % close["floor_notice_ms"], "", "1", ""))
 
     v = r["view"]
     for key, label in (("top_and_bottom", "Ctrl+Home / Ctrl+End"), ("wheel", "wheel notch"), ("page", "Page Up/Down"),
                        ("select_drag", "selecting by drag"), ("select_keys", "selecting by Shift+arrow"),
                        ("arrival", "an arrival, following")):
         big, floor = v["large"][key], v["floor"][key]
-        rows.append(("7. %s, drawn, at %d lines" % (label, v["large"]["lines"]),
+        rows.append(("9. %s, drawn, at %d lines" % (label, v["large"]["lines"]),
                      "max %.2f ms (user %.0f / sys %.0f us)" % (big["max_ms"], big["user_us"], big["sys_us"]),
                      "%d lines %.2f ms" % (v["floor"]["lines"], floor["max_ms"]),
                      "%.2f" % (big["median_ms"] / floor["median_ms"]), "<= 16 ms", ""))
