@@ -310,6 +310,18 @@ void tst_LogMemo::tripleClickSelectsLine()
     QCOMPARE(Log->SelectedText(), QString("beta"));
     QTest::mouseClick(Log->viewport(), Qt::LeftButton, {}, At);
     QCOMPARE(Log->SelectedText(), QString("alpha beta gamma"));
+
+    // A double click held and dragged selects whole words; past the double-click time first, so
+    // that its press is a first click.
+    QTest::qWait(QApplication::doubleClickInterval() + 10);
+    QTest::mousePress(Log->viewport(), Qt::LeftButton, {}, At);
+    QMouseEvent Double(QEvent::MouseButtonDblClick, QPointF(At), Log->viewport()->mapToGlobal(QPointF(At)), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Log->viewport(), &Double);
+    const QPoint Next(4 + QFontMetrics(Log->font()).horizontalAdvance("n"), ShownRows(*Log, 1).front().center().y());
+    Drag(Log->viewport(), Next);
+    QTest::mouseRelease(Log->viewport(), Qt::LeftButton, {}, Next);
+    QCOMPARE(Log->SelectedText(), QString("beta gamma\nnext"));
 }
 
 void tst_LogMemo::keyboardSelects()

@@ -145,6 +145,11 @@ private:
     void HoldCurrent();
     void EnsureShown(Position At);
     void MoveCaret(Position To, bool Extend);
+    // Mouse selection by characters, words (after a double click) or lines (after a triple).
+    enum class SelectUnit { Character, Word, Line };
+    std::pair<Position, Position> UnitAround(Position At) const;
+    void StartSelecting(QPoint Point, SelectUnit Unit, bool Extend);
+    void DragTo(QPoint Point);
     Position RowMove(Position From, int Rows);
     Position RowEdge(Position From, bool End);
     void Selected();
@@ -166,6 +171,8 @@ private:
 
     Position FAnchor, FCursor;
     bool FSelecting = false;
+    SelectUnit FUnit = SelectUnit::Character;
+    Position FUnitFrom, FUnitTo; // the unit where the selection started
     bool FPinned = false;
     QPoint FDragPoint;
     QTimer FAutoScroll;

@@ -146,6 +146,53 @@ void TLogMemo::wheelEvent(QWheelEvent *Event)
     Event->accept();
 }
 
+std::pair<TLogMemo::Position, TLogMemo::Position> TLogMemo::UnitAround(Position At) const
+{
+    const QString Text = ReceivedText(At.Line);
+    if (FUnit == SelectUnit::Line) return {Position{At.Line, 0}, Position{At.Line, Text.size()}};
+    qsizetype From = std::min(At.Column, Text.size()), To = From;
+    if (FUnit == SelectUnit::Word) {
+        while (From > 0 && !Text[From - 1].isSpace()) --From;
+        while (To < Text.size() && !Text[To].isSpace()) ++To;
+    }
+    return {Position{At.Line, From}, Position{At.Line, To}};
+}
+
+void TLogMemo::StartSelecting(QPoint Point, SelectUnit Unit, bool Extend)
+{
+    // While the button is down, arrivals do not move what is under it.
+    if (FView.Following()) {
+        HoldCurrent();
+        FPinned = true;
+    }
+    FUnit = Unit;
+    const auto [From, To] = UnitAround(PositionAt(Point));
+    if (!Extend) {
+        FUnitFrom = From;
+        FUnitTo = To;
+        FAnchor = From;
+    }
+    FCursor = To;
+    FSelecting = true;
+    FDragPoint = Point;
+    ShownChanged();
+}
+
+void TLogMemo::DragTo(QPoint Point)
+{
+    const Position At = PositionAt(Point);
+    const auto [From, To] = UnitAround(At);
+    // Dragged back past where it started, the selection grows the other way, in whole units.
+    if (At < FUnitFrom) {
+        FAnchor = FUnitTo;
+        FCursor = From;
+    } else {
+        FAnchor = FUnitFrom;
+        FCursor = FUnit == SelectUnit::Character ? At : To;
+    }
+    ShownChanged();
+}
+
 void TLogMemo::mousePressEvent(QMouseEvent *Event)
 {
     if (Event->button() != Qt::LeftButton) return;
@@ -155,24 +202,13 @@ void TLogMemo::mousePressEvent(QMouseEvent *Event)
         Follow();
         return;
     }
-    const Position At = PositionAt(Point);
-    if (FSinceDoubleClick.isValid() && FSinceDoubleClick.elapsed() < QApplication::doubleClickInterval()
-        && (Point - FDoubleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
-        // The third click: the whole line.
-        FSinceDoubleClick.invalidate();
-        Select(Position{At.Line, 0}, Position{At.Line, ReceivedText(At.Line).size()});
-        return;
-    }
-    // While the button is down, arrivals do not move what is under it.
-    if (FView.Following()) {
-        HoldCurrent();
-        FPinned = true;
-    }
-    FCursor = At;
-    if (!(Event->modifiers() & Qt::ShiftModifier)) FAnchor = At;
-    FSelecting = true;
-    FDragPoint = Point;
-    ShownChanged();
+    const bool Third = FSinceDoubleClick.isValid() && FSinceDoubleClick.elapsed() < QApplication::doubleClickInterval()
+        && (Point - FDoubleClickPoint).manhattanLength() < QApplication::startDragDistance();
+    FSinceDoubleClick.invalidate();
+    const bool Extend = !Third && (Event->modifiers() & Qt::ShiftModifier);
+    if (Extend) FUnitFrom = FUnitTo = FAnchor;
+    StartSelecting(Point, Third ? SelectUnit::Line : SelectUnit::Character, Extend);
+    if (Third) Selected();
 }
 
 void TLogMemo::mouseMoveEvent(QMouseEvent *Event)
@@ -184,8 +220,7 @@ void TLogMemo::mouseMoveEvent(QMouseEvent *Event)
     if (Outside) FAutoScroll.start();
     else FAutoScroll.stop();
     Refresh();
-    FCursor = PositionAt(FDragPoint);
-    ShownChanged();
+    DragTo(FDragPoint);
 }
 
 void TLogMemo::AutoScroll()
@@ -200,8 +235,7 @@ void TLogMemo::AutoScroll()
     // Scrolling down to the bottom must not start following under the pointer.
     HoldCurrent();
     Refresh();
-    FCursor = PositionAt(FDragPoint);
-    ShownChanged();
+    DragTo(FDragPoint);
 }
 
 void TLogMemo::mouseReleaseEvent(QMouseEvent *Event)
@@ -221,17 +255,11 @@ void TLogMemo::mouseDoubleClickEvent(QMouseEvent *Event)
 {
     if (Event->button() != Qt::LeftButton) return;
     Refresh();
-    FSelecting = false;
     const QPoint Point = Event->position().toPoint();
-    const Position At = PositionAt(Point);
-    if (At.Line < FirstLine() || At.Line >= EndLine()) return;
-    const QString Text = ReceivedText(At.Line);
-    qsizetype From = std::min(At.Column, Text.size()), To = From;
-    while (From > 0 && !Text[From - 1].isSpace()) --From;
-    while (To < Text.size() && !Text[To].isSpace()) ++To;
     FSinceDoubleClick.start();
     FDoubleClickPoint = Point;
-    Select(Position{At.Line, From}, Position{At.Line, To});
+    StartSelecting(Point, SelectUnit::Word, false);
+    Selected();
 }
 
 void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
