@@ -90,16 +90,20 @@ std::string Figures(long long Lines)
 
     std::string Out = "{\"lines\": " + std::to_string(Log.LineCount());
     Out += ", \"fill_ns_per_line\": " + std::to_string(FillSeconds * 1e9 / Lines);
-    Out += ", \"top_and_bottom\": " + Measure(Log, [&](int I) { Key(Log, I % 2 ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier); });
+    Out += ", \"top_and_bottom\": "
+        + Measure(Log, [&](int I) { Key(Log, I % 2 ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier); });
     Key(Log, Qt::Key_End, Qt::ControlModifier);
     Out += ", \"wheel\": " + Measure(Log, [&](int) { Wheel(Log, 1); });
     Out += ", \"page\": " + Measure(Log, [&](int I) { Key(Log, I % 4 < 2 ? Qt::Key_PageUp : Qt::Key_PageDown); });
     Mouse(Log, QEvent::MouseButtonPress, QPoint(10, 10));
-    Out += ", \"select_drag\": " + Measure(Log, [&](int I) { Mouse(Log, QEvent::MouseMove, QPoint(10 + I % 300, Middle + I % 40 - 20)); });
+    Out += ", \"select_drag\": "
+        + Measure(Log, [&](int I) { Mouse(Log, QEvent::MouseMove, QPoint(10 + I % 300, Middle + I % 40 - 20)); });
     Mouse(Log, QEvent::MouseButtonRelease, QPoint(10, Middle));
-    Out += ", \"select_keys\": " + Measure(Log, [&](int I) { Key(Log, I % 2 ? Qt::Key_Up : Qt::Key_Down, Qt::ShiftModifier); });
+    Out += ", \"select_keys\": "
+        + Measure(Log, [&](int I) { Key(Log, I % 2 ? Qt::Key_Up : Qt::Key_Down, Qt::ShiftModifier); });
     Key(Log, Qt::Key_End, Qt::ControlModifier);
-    Out += ", \"arrival\": " + Measure(Log, [&](int I) { Log.AddReceivedEntry("127.0.0.1", "40001", "new " + QByteArray::number(I)); });
+    Out += ", \"arrival\": "
+        + Measure(Log, [&](int I) { Log.AddReceivedEntry("127.0.0.1", "40001", "new " + QByteArray::number(I)); });
 
     // A screen reader's query after each arrival: the text that it is given, anew.
     QAccessibleTextInterface *Text = QAccessible::queryAccessibleInterface(&Log)->textInterface();

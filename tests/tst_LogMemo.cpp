@@ -4,11 +4,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QSignalSpy>
-#include <QTest>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QToolTip>
 
@@ -138,7 +138,8 @@ namespace {
 
 void Drag(QWidget *View, QPoint To)
 {
-    QMouseEvent Move(QEvent::MouseMove, QPointF(To), View->mapToGlobal(QPointF(To)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent Move(
+        QEvent::MouseMove, QPointF(To), View->mapToGlobal(QPointF(To)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(View, &Move);
 }
 
@@ -192,13 +193,16 @@ void tst_LogMemo::longLineReadableToItsEnd()
     for (int Step = 0; Step < 2000 && !Log->Following(); ++Step) {
         for (qsizetype Column = 0; Column < 2048; ++Column)
             if (Inside.contains(Log->CharacterRect(TLogMemo::Position{1, Column}))) Seen[Column] = true;
-        if (byWheel) Wheel(*Log, -1);
-        else QTest::keyClick(Log.get(), Qt::Key_Down);
+        if (byWheel)
+            Wheel(*Log, -1);
+        else
+            QTest::keyClick(Log.get(), Qt::Key_Down);
         Settle(*Log);
     }
     QVERIFY(Log->Following());
     QVERIFY(Inside.contains(Log->CharacterRect(TLogMemo::Position{1, 2047})));
-    for (qsizetype Column = 0; Column < 2048; ++Column) Seen[Column] = Seen[Column] || Inside.contains(Log->CharacterRect(TLogMemo::Position{1, Column}));
+    for (qsizetype Column = 0; Column < 2048; ++Column)
+        Seen[Column] = Seen[Column] || Inside.contains(Log->CharacterRect(TLogMemo::Position{1, Column}));
     QCOMPARE(std::count(Seen.begin(), Seen.end(), false), 0);
 }
 
@@ -268,7 +272,8 @@ void tst_LogMemo::dragOverArrivalsKeepsSelection()
     Drag(Log->viewport(), To);
     Settle(*Log);
     QTest::mouseRelease(Log->viewport(), Qt::LeftButton, {}, To);
-    QCOMPARE(Log->SelectedText(), QString("entry %1\nentry %2\nentry %3\nentry %4").arg(First).arg(First + 1).arg(First + 2).arg(First + 3));
+    QCOMPARE(Log->SelectedText(),
+        QString("entry %1\nentry %2\nentry %3\nentry %4").arg(First).arg(First + 1).arg(First + 2).arg(First + 3));
     QVERIFY(!Log->Following());
     QCOMPARE(Log->UnseenEntries(), 3);
 }
@@ -305,7 +310,8 @@ void tst_LogMemo::tripleClickSelectsLine()
     Log->AddEntry("alpha beta gamma");
     Log->AddEntry("next");
     Settle(*Log);
-    const QPoint At(4 + QFontMetrics(Log->font()).horizontalAdvance("alpha be"), ShownRows(*Log, 0).front().center().y());
+    const QPoint At(
+        4 + QFontMetrics(Log->font()).horizontalAdvance("alpha be"), ShownRows(*Log, 0).front().center().y());
     QTest::mouseDClick(Log->viewport(), Qt::LeftButton, {}, At);
     QCOMPARE(Log->SelectedText(), QString("beta"));
     QTest::mouseClick(Log->viewport(), Qt::LeftButton, {}, At);
@@ -315,8 +321,8 @@ void tst_LogMemo::tripleClickSelectsLine()
     // that its press is a first click.
     QTest::qWait(QApplication::doubleClickInterval() + 10);
     QTest::mousePress(Log->viewport(), Qt::LeftButton, {}, At);
-    QMouseEvent Double(QEvent::MouseButtonDblClick, QPointF(At), Log->viewport()->mapToGlobal(QPointF(At)), Qt::LeftButton,
-        Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent Double(QEvent::MouseButtonDblClick, QPointF(At), Log->viewport()->mapToGlobal(QPointF(At)),
+        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(Log->viewport(), &Double);
     const QPoint Next(4 + QFontMetrics(Log->font()).horizontalAdvance("n"), ShownRows(*Log, 1).front().center().y());
     Drag(Log->viewport(), Next);
@@ -417,7 +423,8 @@ void tst_LogMemo::noRowOfReceivedTextLooksLikeHeader_data()
 {
     QTest::addColumn<QString>("between");
     QTest::newRow("wrapping spaces") << QString(120, u' ');
-    for (const char16_t Control : {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069, 0x200E, 0x200F, 0x061C})
+    for (const char16_t Control :
+        {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069, 0x200E, 0x200F, 0x061C})
         QTest::addRow("U+%04X", unsigned(Control)) << QString(QChar(Control));
     QTest::newRow("lone CR") << "\r";
     QTest::newRow("lone LF") << "\n";
@@ -488,7 +495,8 @@ void tst_LogMemo::stylesReadable()
 {
     QFETCH(QPalette, palette);
     const TLogStyle Style = TLogStyle::From(palette);
-    for (const QColor &C : {Style.Text, Style.Header, Style.Failed, Style.Pending, Style.Notice, Style.Symbol, Style.Mark})
+    for (const QColor &C :
+        {Style.Text, Style.Header, Style.Failed, Style.Pending, Style.Notice, Style.Symbol, Style.Mark})
         QVERIFY2(ContrastRatio(C, Style.Background) >= TLogStyle::MinimumContrast, qPrintable(C.name()));
     QVERIFY(Style.Header != Style.Text);
     QVERIFY(Style.Notice != Style.Text);
@@ -562,7 +570,8 @@ void tst_LogMemo::screenReaderHearsNewEntries()
     QVERIFY(Log);
     QStringList Inserted;
     Log->SetOnAnnounce([&Inserted](QAccessibleEvent &Event) {
-        if (Event.type() == QAccessible::TextInserted) Inserted << static_cast<QAccessibleTextInsertEvent &>(Event).textInserted();
+        if (Event.type() == QAccessible::TextInserted)
+            Inserted << static_cast<QAccessibleTextInsertEvent &>(Event).textInserted();
     });
     QElapsedTimer Clock;
     Clock.start();

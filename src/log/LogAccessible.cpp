@@ -113,8 +113,9 @@ private:
         const TextWindow &W = Window();
         if (W.First == W.End) return TLogMemo::Position{Log()->FirstLine(), 0};
         if (Offset >= W.Text.size()) return TLogMemo::Position{W.End - 1, W.Text.size() - W.Starts.back() - 1};
-        const auto Line = std::upper_bound(W.Starts.begin(), W.Starts.end(), std::max(0, Offset)) - W.Starts.begin() - 1;
-        return TLogMemo::Position{W.First + Line, std::max(0, Offset) - W.Starts[static_cast<std::size_t>(Line)]};
+        const qsizetype At = std::max(0, Offset);
+        const auto Line = std::upper_bound(W.Starts.begin(), W.Starts.end(), At) - W.Starts.begin() - 1;
+        return TLogMemo::Position{W.First + Line, At - W.Starts[static_cast<std::size_t>(Line)]};
     }
 
     // What became of the send at the caret, and how many entries arrived below the view.
@@ -129,7 +130,8 @@ private:
             break;
         }
         if (Log()->UnseenEntries() > 0)
-            Parts << TLogMemo::tr("%n new entries below", nullptr, static_cast<int>(std::min<qint64>(Log()->UnseenEntries(), INT_MAX)));
+            Parts << TLogMemo::tr(
+                "%n new entries below", nullptr, static_cast<int>(std::min<qint64>(Log()->UnseenEntries(), INT_MAX)));
         return Parts.join(QStringLiteral("; "));
     }
 

@@ -229,7 +229,8 @@ void TLogMemo::ToPrimary()
     // Past the limit the primary selection keeps what it had: no one asked to save anything.
     FPrimary = std::make_unique<TLogCopy>(Start.Line, Start.Column, End.Line, End.Column, LargestCopy,
         [this](qint64 Line) { return ReceivedText(Line); });
-    FPrimary->Start([](const QString &Text) { QGuiApplication::clipboard()->setText(Text, QClipboard::Selection); }, {});
+    FPrimary->Start(
+        [](const QString &Text) { QGuiApplication::clipboard()->setText(Text, QClipboard::Selection); }, {});
 }
 
 void TLogMemo::Copy()
@@ -238,8 +239,8 @@ void TLogMemo::Copy()
     if (Start == End || End.Line >= EndLine()) return;
     FCopy = std::make_unique<TLogCopy>(Start.Line, Start.Column, End.Line, End.Column, LargestCopy,
         [this](qint64 Line) { return ReceivedText(Line); });
-    FCopy->Start([](const QString &Text) { QGuiApplication::clipboard()->setText(Text); },
-        [this] { emit SaveRequested(true); });
+    FCopy->Start(
+        [](const QString &Text) { QGuiApplication::clipboard()->setText(Text); }, [this] { emit SaveRequested(true); });
 }
 
 int TLogMemo::Room() const
@@ -324,8 +325,10 @@ void TLogMemo::ScrollToTop()
 {
     const TLogPlace Top{FirstLine(), 0};
     // A log shorter than the view is at its bottom when at its top.
-    if (BottomPlace() <= Top) FView.Follow();
-    else FView.HoldAt(Top);
+    if (BottomPlace() <= Top)
+        FView.Follow();
+    else
+        FView.HoldAt(Top);
     ShownChanged();
 }
 
@@ -411,8 +414,10 @@ void TLogMemo::Announce()
     QString Inserted;
     for (qint64 Line = First; Line < End; ++Line) {
         const QString Text = LineText(Line) + u'\n';
-        if (Line < From) Offset += Text.size();
-        else Inserted += Text;
+        if (Line < From)
+            Offset += Text.size();
+        else
+            Inserted += Text;
     }
     if (Inserted.isEmpty()) return;
     QAccessibleTextInsertEvent Insert(this, static_cast<int>(Offset), Inserted);

@@ -37,7 +37,8 @@ TLogMemo::Position TLogMemo::RowMove(Position From, int Rows)
 TLogMemo::Position TLogMemo::RowEdge(Position From, bool End)
 {
     const QTextLayout &Layout = FLayouts.Get(From.Line).Layout;
-    const QTextLine Row = Layout.lineForTextPosition(static_cast<int>(std::min<qsizetype>(From.Column, Layout.text().size())));
+    const QTextLine Row = Layout.lineForTextPosition(
+        static_cast<int>(std::min<qsizetype>(From.Column, Layout.text().size())));
     if (!End) return Position{From.Line, Row.textStart()};
     if (Row.lineNumber() == Layout.lineCount() - 1) return Position{From.Line, Layout.text().size()};
     return Position{From.Line, Row.textStart() + Row.textLength()};
@@ -47,7 +48,8 @@ void TLogMemo::EnsureShown(Position At)
 {
     const QTextLayout &Layout = FLayouts.Get(At.Line).Layout;
     const TLogPlace Place{At.Line,
-        Layout.lineForTextPosition(static_cast<int>(std::min<qsizetype>(At.Column, Layout.text().size()))).lineNumber()};
+        Layout.lineForTextPosition(static_cast<int>(std::min<qsizetype>(At.Column, Layout.text().size())))
+            .lineNumber()};
     const TLogPlace Top = CurrentTop();
     const auto RowsOf = [this](qint64 Line) { return FLayouts.RowsOf(Line); };
     if (Place < Top) {
@@ -68,8 +70,10 @@ void TLogMemo::MoveCaret(Position To, bool Extend)
     FCursor = To;
     if (!Extend) FAnchor = To;
     EnsureShown(To);
-    if (Extend) Selected();
-    else TellCaret(false);
+    if (Extend)
+        Selected();
+    else
+        TellCaret(false);
     ShownChanged();
 }
 
@@ -97,26 +101,36 @@ void TLogMemo::keyPressEvent(QKeyEvent *Event)
     case Qt::Key_Up:
     case Qt::Key_Down: {
         const int Rows = Event->key() == Qt::Key_Up ? -1 : 1;
-        if (Shift) MoveCaret(RowMove(FCursor, Rows), true);
-        else ScrollRows(Rows);
+        if (Shift)
+            MoveCaret(RowMove(FCursor, Rows), true);
+        else
+            ScrollRows(Rows);
         return;
     }
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
         const int Rows = Event->key() == Qt::Key_PageUp ? -PageRows() : PageRows();
-        if (Shift) MoveCaret(RowMove(FCursor, Rows), true);
-        else ScrollRows(Rows);
+        if (Shift)
+            MoveCaret(RowMove(FCursor, Rows), true);
+        else
+            ScrollRows(Rows);
         return;
     }
     case Qt::Key_Home:
-        if (Shift && !Control) MoveCaret(RowEdge(FCursor, false), true);
-        else if (Shift) MoveCaret(Position{FirstLine(), 0}, true);
-        else ScrollToTop();
+        if (Shift && !Control)
+            MoveCaret(RowEdge(FCursor, false), true);
+        else if (Shift)
+            MoveCaret(Position{FirstLine(), 0}, true);
+        else
+            ScrollToTop();
         return;
     case Qt::Key_End:
-        if (Shift && !Control) MoveCaret(RowEdge(FCursor, true), true);
-        else if (Shift) MoveCaret(LogEnd, true);
-        else Follow();
+        if (Shift && !Control)
+            MoveCaret(RowEdge(FCursor, true), true);
+        else if (Shift)
+            MoveCaret(LogEnd, true);
+        else
+            Follow();
         return;
     case Qt::Key_Left:
     case Qt::Key_Right: {
@@ -217,8 +231,10 @@ void TLogMemo::mouseMoveEvent(QMouseEvent *Event)
     FDragPoint = Event->position().toPoint();
     const bool Outside = FDragPoint.y() < 0 || FDragPoint.y() >= viewport()->height();
     if (Outside && !FAutoScroll.isActive()) AutoScroll();
-    if (Outside) FAutoScroll.start();
-    else FAutoScroll.stop();
+    if (Outside)
+        FAutoScroll.start();
+    else
+        FAutoScroll.stop();
     Refresh();
     DragTo(FDragPoint);
 }
@@ -285,7 +301,8 @@ void TLogMemo::focusInEvent(QFocusEvent *Event)
     QAbstractScrollArea::focusInEvent(Event);
     Refresh();
     // The caret starts among the rows shown.
-    const bool Shown = std::any_of(FShown.begin(), FShown.end(), [this](const ShownLine &S) { return S.Line == FCursor.Line; });
+    const bool Shown = std::any_of(
+        FShown.begin(), FShown.end(), [this](const ShownLine &S) { return S.Line == FCursor.Line; });
     if (!Shown && !FShown.empty() && FAnchor == FCursor) {
         FCursor = FAnchor = FView.Following() ? Position{FShown.back().Line, FShown.back().Laid->Received.size()}
                                               : Position{FShown.front().Line, 0};
@@ -305,8 +322,10 @@ bool TLogMemo::viewportEvent(QEvent *Event)
         const auto *Help = static_cast<QHelpEvent *>(Event);
         const Position At = PositionAt(Help->pos());
         const TSendMark Mark = KindOf(At.Line) == TLogKind::Header ? SendMarkOf(At.Line) : TSendMark{};
-        if (Mark.Why.isEmpty()) QToolTip::hideText();
-        else QToolTip::showText(Help->globalPos(), Mark.Why, viewport());
+        if (Mark.Why.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(Help->globalPos(), Mark.Why, viewport());
         return true;
     }
     return QAbstractScrollArea::viewportEvent(Event);

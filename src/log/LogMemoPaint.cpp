@@ -34,7 +34,9 @@ void TLogMemo::paintEvent(QPaintEvent *)
         QString After;
         if (Laid.Kind == TLogKind::Header) {
             const TSendState State = SendMarkOf(Shown.Line).State;
-            Pen = State == TSendState::Failed ? Style.Failed : State == TSendState::Pending ? Style.Pending : Style.Header;
+            Pen = State == TSendState::Failed  ? Style.Failed
+                : State == TSendState::Pending ? Style.Pending
+                                               : Style.Header;
             After = State == TSendState::Failed ? FailedMark : State == TSendState::Pending ? PendingMark : QString();
         } else if (Laid.Kind == TLogKind::Notice) {
             Pen = Style.Notice;

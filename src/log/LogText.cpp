@@ -14,10 +14,10 @@ QChar VisibleSymbolFor(char16_t C)
     case 0x001C: return QChar(0x241C);
     case 0x001D: return QChar(0x241D);
     case 0x001E: return QChar(0x241E);
-    case 0x0085: // NEXT LINE
-    case 0x2028: // LINE SEPARATOR
-    case 0x2029: // PARAGRAPH SEPARATOR
-        return QChar(0x2424);                   // SYMBOL FOR NEWLINE
+    case 0x0085:              // NEXT LINE
+    case 0x2028:              // LINE SEPARATOR
+    case 0x2029:              // PARAGRAPH SEPARATOR
+        return QChar(0x2424); // SYMBOL FOR NEWLINE
     // Bidirectional controls: arrows that say which way each one pushes.
     case 0x200E: return QChar(0x2192); // LEFT-TO-RIGHT MARK
     case 0x200F: return QChar(0x2190); // RIGHT-TO-LEFT MARK
