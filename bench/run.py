@@ -130,6 +130,13 @@ def log_store(build, short):
     return {k: float(v) for k, v in (line.split() for line in out.splitlines())}
 
 
+def log_view(build, short):
+    """Drawing after scrolling, selecting and an arrival, at a large line count beside a short log."""
+    out = subprocess.run([os.path.join(build, "bench", "log_view"), "1000000" if short else "100000000"],
+                         capture_output=True, text=True, check=True, env=gui_env(("offscreen", None))).stdout
+    return json.loads(out)
+
+
 def peak_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -188,7 +195,8 @@ def main():
     senders = 2
 
     results = {"micro": micro(args.build, args.short), "memory": memory(args.build, args.short),
-               "log_store": log_store(args.build, args.short)}
+               "log_store": log_store(args.build, args.short),
+               "view": log_view(args.build, args.short)}
 
     collector = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     try:
@@ -297,6 +305,18 @@ def print_table(r):
                  "%.2f" % (close["ended_ms"] / max(close["floor_ended_ms"], 1)), "<= 100 ms", PEER["lookup_close"]))
     rows.append(("   stop notices, after", "%d, %d ms" % (close["notices"], close["notice_ms"]),
                  "dotted send %d ms" % close["floor_notice_ms"], "", "1", ""))
+
+    v = r["view"]
+    for key, label in (("top_and_bottom", "Ctrl+Home / Ctrl+End"), ("wheel", "wheel notch"), ("page", "Page Up/Down"),
+                       ("select_drag", "selecting by drag"), ("select_keys", "selecting by Shift+arrow"),
+                       ("arrival", "an arrival, following")):
+        big, floor = v["large"][key], v["floor"][key]
+        rows.append(("9. %s, drawn, at %d lines" % (label, v["large"]["lines"]),
+                     "max %.2f ms (user %.0f / sys %.0f us)" % (big["max_ms"], big["user_us"], big["sys_us"]),
+                     "%d lines %.2f ms" % (v["floor"]["lines"], floor["max_ms"]),
+                     "%.2f" % (big["median_ms"] / floor["median_ms"]), "<= 16 ms", ""))
+    rows.append(("   screen reader's text after an arrival", "%.3f ms" % v["large"]["reader_max_ms"],
+                 "%.3f ms" % v["floor"]["reader_max_ms"], "", "< 1 ms", ""))
 
     head = ("figure", "Kestrune", "floor", "ratio", "goal", "peer")
     widths = [max(len(str(row[i])) for row in rows + [head]) for i in range(len(head))]

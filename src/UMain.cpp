@@ -6,6 +6,7 @@
 #include "ProgramFileName.h"
 #include "SendMarkText.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -35,19 +36,35 @@ QFont WindowFont()
     return Font;
 }
 
-// Saves the log, or the lines of its selection, where the user says.
+// Qt reports a plain QWidget window as a client area; screen readers look for a frame (the
+// Window role) at the top of an application.
+QAccessibleInterface *WindowAccessibleFactory(const QString &ClassName, QObject *Object)
+{
+    if (ClassName == QLatin1String("TfmIndex") && Object && Object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(Object), QAccessible::Window);
+    return nullptr;
+}
+
+// Saves the log, or its selection, where the user says.
 void SaveLogOf(QWidget *Window, const TLogMemo &Log, const QByteArray &NarrowCharset, bool SelectionOnly)
 {
     qsizetype From = 0, To = Log.LineCount();
+    TLogSaver::TColumns Columns;
     if (SelectionOnly) {
-        From = Log.SelectionStart().Line;
+        const TLogMemo::Position Start = std::max(Log.SelectionStart(), TLogMemo::Position{Log.FirstLine(), 0});
+        const TLogMemo::Position End = std::max(Log.SelectionEnd(), Start);
+        From = static_cast<qsizetype>(Start.Line - Log.FirstLine());
+        Columns.First = Start.Column;
         // A selection that ends at the start of a line does not take that line.
-        To = Log.SelectionEnd().Line + (Log.SelectionEnd().Column > 0 || Log.SelectionEnd().Line == From ? 1 : 0);
+        const bool TakesEndLine = End.Column > 0 || End.Line == Start.Line;
+        To = static_cast<qsizetype>(End.Line - Log.FirstLine()) + (TakesEndLine ? 1 : 0);
+        if (TakesEndLine) Columns.End = End.Column;
     }
     // The saver decodes on its own thread, with a converter of its own.
     auto Narrow = std::make_shared<TNarrowText>(NarrowCharset);
     auto *Dialog = new TLogSaveDialog(
-        Window, Log.Store().Snapshot(From, To), [Narrow](QByteArrayView Bytes) { return Narrow->Decode(Bytes); });
+        Window, Log.Store().Snapshot(From, To), [Narrow](QByteArrayView Bytes) { return Narrow->Decode(Bytes); },
+        Columns);
     Dialog->Open();
 }
 
@@ -95,14 +112,16 @@ void TfmIndex::CreateControls()
     Place(edtMessage, 8, 204, 337, 21);
     Place(cbxUtf8, 212, 10, 97, 17);
 
-    // What a screen reader calls each control and the window.
+    // What a screen reader calls each control and the window; the check box goes by the
+    // caption that a sighted user reads.
     setAccessibleDescription(QStringLiteral("Send and receive short text messages over UDP"));
     edtHost->setAccessibleName(QStringLiteral("Destination host"));
     edtPort->setAccessibleName(QStringLiteral("Destination port"));
     Memo1->setAccessibleName(QStringLiteral("Log of sent and received messages"));
     btnPondel->setAccessibleName(QStringLiteral("Send"));
     edtMessage->setAccessibleName(QStringLiteral("Message"));
-    cbxUtf8->setAccessibleName(QStringLiteral("Send as UTF-8"));
+    static const bool FrameRole = (QAccessible::installFactory(WindowAccessibleFactory), true);
+    Q_UNUSED(FrameRole);
 
     for (QLineEdit *Edit : {edtHost, edtPort, edtMessage}) Edit->setMaxLength(INT_MAX);
     btnPondel->setAutoDefault(true);

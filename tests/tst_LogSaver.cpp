@@ -27,6 +27,12 @@ QStringList FilesIn(const QString &Folder)
     return QDir(Folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
+QByteArray Contents(const QString &Path)
+{
+    QFile File(Path);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+}
+
 // Runs a save to its end; true when it was saved, with Why set to what it reported.
 bool SaveAndWait(TLogSaver &Saver, QString &Why)
 {
@@ -46,6 +52,8 @@ class tst_LogSaver : public QObject {
 private slots:
     void linesAsShown_data();
     void linesAsShown();
+    void selectionColumns_data();
+    void selectionColumns();
     void manyLinesFromTheFile();
     void replacesAnExistingFile();
     void failureLeavesNoFile_data();
@@ -100,6 +108,43 @@ void tst_LogSaver::linesAsShown()
     QVERIFY(Saved.open(QIODevice::ReadOnly));
     QCOMPARE(Saved.readAll(), "first\n" + saved + "last\n");
     QCOMPARE(FilesIn(Folder.path()), QStringList{QStringLiteral("log.txt")});
+}
+
+void tst_LogSaver::selectionColumns_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("whole lines") << 0 << 3 << 0 << -1
+                                 << QByteArray("gr\xc3\xbc\xc3\x9f\na\xe2\x90\x8a"
+                                               "b\nlast\n");
+    QTest::newRow("from a column to a column") << 0 << 3 << 2 << 2
+                                               << QByteArray("\xc3\xbc\xc3\x9f\na\xe2\x90\x8a"
+                                                             "b\nla\n");
+    QTest::newRow("inside one line") << 0 << 1 << 1 << 3 << QByteArray("r\xc3\xbc\n");
+    QTest::newRow("a symbol is one column") << 1 << 2 << 1 << 2 << QByteArray("\xe2\x90\x8a\n");
+    QTest::newRow("columns past the end") << 2 << 3 << 9 << 20 << QByteArray("\n");
+}
+
+void tst_LogSaver::selectionColumns()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, first);
+    QFETCH(int, end);
+    QFETCH(QByteArray, saved);
+    QTemporaryDir Folder;
+    TLogStore Store;
+    Store.Append({"gr\xfc\xdf"}, TLogEncoding::Narrow, TLogKind::Text);
+    Store.Append({"a\nb"}, TLogEncoding::Utf8, TLogKind::Text);
+    Store.Append({"last"}, TLogEncoding::Narrow, TLogKind::Text);
+    const QString Path = Folder.filePath(QStringLiteral("part.txt"));
+    TLogSaver Saver(Store.Snapshot(from, to), Path, Latin1, TLogSaveColumns{first, end});
+    QString Why;
+    QVERIFY2(SaveAndWait(Saver, Why), qPrintable(Why));
+    QCOMPARE(Contents(Path), saved);
 }
 
 void tst_LogSaver::manyLinesFromTheFile()

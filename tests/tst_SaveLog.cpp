@@ -20,7 +20,7 @@ class tst_SaveLog : public QObject {
     Q_OBJECT
 private slots:
     void ctrlSTypedPathEnterSaves();
-    void selectionSavesItsLines();
+    void selectionSavesWhatIsSelected();
     void failureIsReported();
     void slowSaveShowsProgressAndCancels();
 
@@ -76,7 +76,7 @@ void tst_SaveLog::ctrlSTypedPathEnterSaves()
     QCOMPARE(Window.edtMessage->text(), QStringLiteral("Hello,World!"));
 }
 
-void tst_SaveLog::selectionSavesItsLines()
+void tst_SaveLog::selectionSavesWhatIsSelected()
 {
     QTemporaryDir Folder;
     TfmIndex Window("ISO-8859-1");
@@ -88,7 +88,7 @@ void tst_SaveLog::selectionSavesItsLines()
     QTRY_VERIFY(OpenDialog());
     const QString Path = Folder.filePath(QStringLiteral("part.log"));
     TypePath(OpenDialog(), Path);
-    QTRY_COMPARE(Contents(Path), QByteArray("entry 3\nentry 4\nentry 5\n"));
+    QTRY_COMPARE(Contents(Path), QByteArray("try 3\nentry 4\ne\n"));
 }
 
 void tst_SaveLog::failureIsReported()

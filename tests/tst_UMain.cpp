@@ -359,22 +359,26 @@ void TestMainWindow::logScrollsWrapsAndFollows()
     QCOMPARE(Log->horizontalScrollBar()->maximum(), 0);
 
     for (int I = 0; I < 200; ++I) Log->AddEntry(QString("entry %1").arg(I));
-    QTRY_VERIFY(Log->verticalScrollBar()->maximum() > 0);
-    QCOMPARE(Log->verticalScrollBar()->value(), Log->verticalScrollBar()->maximum());
+    QTRY_VERIFY(Log->TopPlace().Line > 0);
+    QVERIFY(Log->Following());
 
-    const int Bottom = Log->verticalScrollBar()->value();
+    const TLogPlace Bottom = Log->TopPlace();
     QWheelEvent Wheel(QPointF(20, 20), Log->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(Log->viewport(), &Wheel);
-    QVERIFY(Log->verticalScrollBar()->value() < Bottom);
+    QVERIFY(Log->TopPlace() < Bottom);
 
     Log->setFocus();
     QTest::keyClick(Log, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(Log, Qt::Key_Home, Qt::ControlModifier);
-    QCOMPARE(Log->verticalScrollBar()->value(), 0);
+    QCOMPARE(Log->TopPlace(), TLogPlace{});
 
+    // Scrolled up, a new entry leaves the view where it is and is counted below.
     Log->AddEntry("newest");
-    QCOMPARE(Log->verticalScrollBar()->value(), Log->verticalScrollBar()->maximum());
+    QCOMPARE(Log->TopPlace(), TLogPlace{});
+    QCOMPARE(Log->UnseenEntries(), 1);
+    QTest::keyClick(Log, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(Log->Following());
 }
 
 void TestMainWindow::logIsReadOnlyAndCopies()
@@ -535,7 +539,7 @@ void TestMainWindow::screenReaderNames_data()
     QTest::newRow("log") << "Memo1" << QAccessible::EditableText << "Log of sent and received messages";
     QTest::newRow("button") << "btnPondel" << QAccessible::Button << "Send";
     QTest::newRow("message") << "edtMessage" << QAccessible::EditableText << "Message";
-    QTest::newRow("check box") << "cbxUtf8" << QAccessible::CheckBox << "Send as UTF-8";
+    QTest::newRow("check box") << "cbxUtf8" << QAccessible::CheckBox << "Charset:UTF-8";
 }
 
 void TestMainWindow::screenReaderNames()
@@ -551,6 +555,8 @@ void TestMainWindow::screenReaderNames()
     QCOMPARE(Control->role(), role);
     QAccessibleInterface *Form = QAccessible::queryAccessibleInterface(W.get());
     QCOMPARE(Form->text(QAccessible::Description), QString("Send and receive short text messages over UDP"));
+    // What AT-SPI reports as a frame: the application's top-level window.
+    QCOMPARE(Form->role(), QAccessible::Window);
 }
 
 void TestMainWindow::screenReaderReadsLog()

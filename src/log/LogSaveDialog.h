@@ -20,7 +20,8 @@ class TLogSaveDialog : public QObject {
     Q_OBJECT
 public:
     // Lines: what is to be saved, taken when the user asked. DecodeNarrow runs on the saver's thread.
-    TLogSaveDialog(QWidget *Window, TLogSnapshot Lines, TLogSaver::Decoder DecodeNarrow);
+    TLogSaveDialog(
+        QWidget *Window, TLogSnapshot Lines, TLogSaver::Decoder DecodeNarrow, TLogSaver::TColumns Columns = {});
     ~TLogSaveDialog() override;
 
     void Open();
@@ -36,6 +37,7 @@ private:
     QPointer<QWidget> FWindow;
     TLogSnapshot FLines;
     TLogSaver::Decoder FDecodeNarrow;
+    TLogSaver::TColumns FColumns;
     QPointer<QFileDialog> FFileDialog;
     QPointer<QProgressDialog> FProgress;
     QTimer *FShowProgress = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
@@ -164,11 +165,12 @@ private:
 
 } // namespace
 
-TLogSaver::TLogSaver(TLogSnapshot Lines, QString Path, Decoder DecodeNarrow, QObject *Parent)
+TLogSaver::TLogSaver(TLogSnapshot Lines, QString Path, Decoder DecodeNarrow, TColumns Columns, QObject *Parent)
     : QObject(Parent)
     , FLines(std::move(Lines))
     , FPath(std::move(Path))
     , FDecodeNarrow(std::move(DecodeNarrow))
+    , FColumns(Columns)
 {
 }
 
@@ -212,14 +214,18 @@ QString TLogSaver::Write(const QByteArray &TemporaryTemplate)
     std::optional<TOutput> Out(std::in_place, Descriptor);
     const std::array<bool, 256> &Kept = KeptAsIs();
     qint64 Done = 0;
+    const qint64 Last = FLines.Count() - 1;
     const TLogSnapshot::TRead Read = FLines.ForEach([&](QByteArrayView Bytes, TLogEncoding How, TLogKind) {
+        const bool CutFirst = Done == 0 && FColumns.First > 0, CutLast = Done == Last && FColumns.End >= 0;
         bool Ok;
-        if (AllKeptAsIs(Kept, Bytes)) {
+        if (!CutFirst && !CutLast && AllKeptAsIs(Kept, Bytes)) {
             Ok = Out->AddLine(Bytes);
         } else {
-            const QString Text = How == TLogEncoding::Utf8 || !FDecodeNarrow ? QString::fromUtf8(Bytes)
-                                                                             : FDecodeNarrow(Bytes);
-            Ok = Out->AddLine(VisibleLineText(Text).toUtf8());
+            const QString Text = VisibleLineText(
+                How == TLogEncoding::Utf8 || !FDecodeNarrow ? QString::fromUtf8(Bytes) : FDecodeNarrow(Bytes));
+            const qsizetype From = CutFirst ? std::min(FColumns.First, Text.size()) : 0;
+            const qsizetype To = CutLast ? std::clamp(FColumns.End, From, Text.size()) : Text.size();
+            Ok = Out->AddLine(QStringView(Text).sliced(From, To - From).toUtf8());
         }
         if (!Ok) return false;
         if (++Done % LinesPerReport == 0) {

@@ -9,6 +9,13 @@
 #include <functional>
 #include <thread>
 
+// Where a selection starts in its first line and ends in its last, in columns of the shown
+// text; End < 0: at the end of the line.
+struct TLogSaveColumns {
+    qsizetype First = 0;
+    qsizetype End = -1;
+};
+
 // Writes lines of the log to a file as UTF-8 text, each line as the log shows it and followed
 // by LF, streaming block by block on a thread of its own. The text goes to a temporary name
 // beside the target, is synced, and only then takes the target's name: a save that is
@@ -18,9 +25,10 @@ class TLogSaver : public QObject {
     Q_OBJECT
 public:
     using Decoder = std::function<QString(QByteArrayView)>;
+    using TColumns = TLogSaveColumns;
 
     // DecodeNarrow is called on the saver's thread only.
-    TLogSaver(TLogSnapshot Lines, QString Path, Decoder DecodeNarrow, QObject *Parent = nullptr);
+    TLogSaver(TLogSnapshot Lines, QString Path, Decoder DecodeNarrow, TColumns Columns = {}, QObject *Parent = nullptr);
     // Cancels a save still running, and waits for it to end.
     ~TLogSaver() override;
 
@@ -41,6 +49,7 @@ private:
     TLogSnapshot FLines;
     QString FPath;
     Decoder FDecodeNarrow;
+    TColumns FColumns;
     std::atomic<bool> FCancelled = false;
     std::atomic<qint64> FDone = 0;
     std::thread FThread;
