@@ -79,7 +79,7 @@ public:
 
     // Whether older lines go to a file (false until the first block is sealed).
     bool HasFile() const { return FFile != nullptr; }
-    // Heap bytes that blocks in memory hold, the open block included.
+    // Bytes of memory that blocks hold, the open block included.
     std::size_t MemoryBytes() const;
     // Waits until the worker has written what it was handed: for tests and measurements only,
     // never on the receive path.
