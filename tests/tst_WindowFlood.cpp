@@ -86,7 +86,10 @@ void TestWindowFlood::windowSurvivesFlood()
     QCOMPARE(Window.Memo1->LineCount(), 0);
     RawUdp Peer;
     QVERIFY(Peer.SendTo(Window.Endpoint().Port(), "after\r\n"));
-    QTRY_COMPARE(Window.Memo1->Text(), QString("FROM: 127.0.0.1:%1\nafter\n\n").arg(Peer.Port()));
+    // When the flood's last datagrams were dropped, the first one after it says so first.
+    const QRegularExpression AfterFlood(QString("^(The system dropped \\d+ datagrams?: the receive queue was full\\.\n)?"
+                                                "FROM: 127\\.0\\.0\\.1:%1\nafter\n\n$").arg(Peer.Port()));
+    QTRY_VERIFY2(AfterFlood.match(Window.Memo1->Text()).hasMatch(), qPrintable(Window.Memo1->Text()));
     Window.edtPort->setText(QString::number(Peer.Port()));
     Window.edtMessage->setText("reply");
     Window.btnPondel->click();
