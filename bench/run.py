@@ -18,6 +18,7 @@ import time
 # Flooding processes for the flood figures, and the sender counts of the saturation run.
 SENDERS = 4
 SECONDS_FULL = 3
+REPEATS = 3
 SATURATION_SENDERS = [1, 2, 4, 8]
 MAX_SENDERS = max(SATURATION_SENDERS)
 
@@ -214,6 +215,14 @@ def main():
         series = []
         for rate in rates:
             series.append(dict(send_rate=rate, **receivers(args.build, seconds, senders, rate, platform)))
+        # The flood figures move from run to run: the top point is taken REPEATS times, and the
+        # run with the median ratio to the recvfrom loop stands for it, the others' ratios beside.
+        if not args.short:
+            runs = [series[-1]] + [dict(send_rate=0, **receivers(args.build, seconds, senders, 0, platform))
+                                   for _ in range(REPEATS - 1)]
+            ratio = lambda run: run["kestrune"]["rate"] / run["plain"]["rate"]
+            runs.sort(key=ratio)
+            series[-1] = dict(runs[len(runs) // 2], ratios=[round(ratio(run), 2) for run in runs])
         program = run_program(args.build, seconds, senders, 0, platform, collector)
         results["flood"][name] = {"series": series, "program": program}
         # More senders than the plain loop can take: where each receiver stops keeping up.
@@ -250,6 +259,9 @@ def print_table(r):
         ratio = k["rate"] / plain["rate"]
         rows.append(("1. logged/s under flood (%s, %d senders)" % (name, SENDERS), "%.0f" % k["rate"],
                      "recvfrom loop %.0f" % plain["rate"], "%.2f" % ratio, ">= 1.0", PEER["flood"]))
+        if "ratios" in top:
+            rows.append(("   ratios of %d runs" % len(top["ratios"]), "", "", " ".join("%.2f" % x for x in top["ratios"]),
+                         "", ""))
         rows.append(("   the same against the recvmmsg loop", "%.0f" % k["rate"], "recvmmsg loop %.0f" % mmsg["rate"],
                      "%.2f" % (k["rate"] / mmsg["rate"]), "", ""))
         rows.append(("   sent by the flood (Kestrune's run / floors' runs)", "%d" % k["sent"],

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -57,6 +58,7 @@ private slots:
     void deliversLines_data();
     void deliversLines();
     void deliversBurstInOrder();
+    void manySendersKeepTheirSources();
     void twoEndpointsTalk();
     void closeFromDataHandler();
     void budgetEndsInsideBatch();
@@ -209,6 +211,26 @@ void TestPondel::deliversBurstInOrder()
         Expected << Datagrams << Marker;
     }
     QCOMPARE(Receiver.Texts(), Expected);
+}
+
+void TestPondel::manySendersKeepTheirSources()
+{
+    RecordingEndpoint Receiver;
+    Receiver.Endpoint.Listen(0);
+    std::vector<std::unique_ptr<RawUdp>> Peers;
+    for (int I = 0; I < 64; ++I) Peers.push_back(std::make_unique<RawUdp>());
+    QList<QByteArray> Expected;
+    for (int Round = 0; Round < 3; ++Round)
+        for (const auto &Peer : Peers) {
+            QVERIFY(Peer->SendTo(Receiver.Endpoint.Port(), QByteArray::number(Peer->Port()) + "\r\n"));
+            Expected << QByteArray::number(Peer->Port());
+        }
+    QTRY_COMPARE(Receiver.Items.size(), Expected.size());
+    for (qsizetype I = 0; I < Expected.size(); ++I) {
+        QCOMPARE(Receiver.Items[I].IP, QByteArray("127.0.0.1"));
+        QCOMPARE(Receiver.Items[I].Port, Expected[I]);
+        QCOMPARE(Receiver.Items[I].Text, Expected[I] + "\r\n");
+    }
 }
 
 void TestPondel::twoEndpointsTalk()
