@@ -30,6 +30,9 @@ PEER = {
     "append": "QPlainTextEdit: 33-113 us/line",
     "startup": "-",
     "send": "-",
+    "lookup_stall": "-",
+    "lookup_lost": "-",
+    "lookup_close": "-",
 }
 
 
@@ -148,6 +151,13 @@ def memory(build, short):
     return {"lines": lines, "overhead_per_line": (growth - text) / lines}
 
 
+def log_view(build, short):
+    """Drawing after scrolling, selecting and an arrival, at a large line count beside a short log."""
+    out = subprocess.run([os.path.join(build, "bench", "log_view"), "1000000" if short else "100000000"],
+                         capture_output=True, text=True, check=True, env=gui_env(("offscreen", None))).stdout
+    return json.loads(out)
+
+
 def peak_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -178,6 +188,16 @@ def startup(cmd, collector, runs):
     return {"seconds": statistics.median(times), "peak_kib": statistics.median(peaks)}
 
 
+def lookup(build, short):
+    """A send to a name that no resolver answers: the window's stall and losses, and closing during it."""
+    per_try, tries, runs = (1, 1, 2) if short else (5, 2, 5)
+    support = os.path.join(build, "tests", "support")
+    out = subprocess.run([os.path.join(build, "bench", "lookup_stall"), str(per_try), str(tries),
+                          os.path.join(support, "udp_flood"), os.path.join(support, "scripted_send"), str(runs)],
+                         capture_output=True, text=True, check=True, env=gui_env(("offscreen", None)), timeout=300).stdout
+    return json.loads(out)
+
+
 def platforms():
     found = [("offscreen", None)]
     if shutil.which("Xvfb"):
@@ -195,7 +215,8 @@ def main():
     seconds = 0.5 if args.short else SECONDS_FULL
     senders = SENDERS
 
-    results = {"micro": micro(args.build, args.short), "memory": memory(args.build, args.short)}
+    results = {"micro": micro(args.build, args.short), "memory": memory(args.build, args.short),
+               "view": log_view(args.build, args.short)}
 
     collector = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     try:
@@ -240,6 +261,7 @@ def main():
         "floor": startup([os.path.join(args.build, "bench", "startup_floor")], collector, runs),
     }
     collector.close()
+    results["lookup"] = lookup(args.build, args.short)
 
     print_table(results)
     if args.json:
@@ -308,6 +330,34 @@ def print_table(r):
         rows.append(("   heap allocations per line, dispatch%s" % label, "%.3f" % d["allocations_per_line"], "", "",
                      "0" if arg == "0" else "", ""))
     rows.append(("   port text parse", "%.1f ns" % (m["BM_PortText"]["cpu_time"] / 4), "", "", "", ""))
+    lk = r["lookup"]
+    look, base = lk["lookup"], lk["floor"]
+    rows.append(("7. longest stall, %g s unanswered look-up" % lk["lookup_seconds"], "%d ms" % look["stall_ms"],
+                 "dotted send %d ms" % base["stall_ms"], "%.2f" % (look["stall_ms"] / max(base["stall_ms"], 1)),
+                 "<= 16 ms", PEER["lookup_stall"]))
+    rows.append(("   lost of 20,000/s during it", "%d of %d" % (look["sent"] - look["logged"], look["sent"]),
+                 "dotted send %d of %d" % (base["sent"] - base["logged"], base["sent"]), "", "0", PEER["lookup_lost"]))
+    rows.append(("   user / kernel per datagram", "%.1f / %.1f us" % (look["user_us"], look["system_us"]),
+                 "dotted send %.1f / %.1f us" % (base["user_us"], base["system_us"]),
+                 "%.2f" % (look["user_us"] / max(base["user_us"], 1e-3)), "", ""))
+    close = lk["close"]
+    rows.append(("8. close during look-up to process end", "%d ms (max %d)" % (close["ended_ms"], close["ended_max_ms"]),
+                 "dotted send %d ms" % close["floor_ended_ms"],
+                 "%.2f" % (close["ended_ms"] / max(close["floor_ended_ms"], 1)), "<= 100 ms", PEER["lookup_close"]))
+    rows.append(("   stop notices, after", "%d, %d ms" % (close["notices"], close["notice_ms"]),
+                 "dotted send %d ms" % close["floor_notice_ms"], "", "1", ""))
+
+    v = r["view"]
+    for key, label in (("top_and_bottom", "Ctrl+Home / Ctrl+End"), ("wheel", "wheel notch"), ("page", "Page Up/Down"),
+                       ("select_drag", "selecting by drag"), ("select_keys", "selecting by Shift+arrow"),
+                       ("arrival", "an arrival, following")):
+        big, floor = v["large"][key], v["floor"][key]
+        rows.append(("9. %s, drawn, at %d lines" % (label, v["large"]["lines"]),
+                     "max %.2f ms (user %.0f / sys %.0f us)" % (big["max_ms"], big["user_us"], big["sys_us"]),
+                     "%d lines %.2f ms" % (v["floor"]["lines"], floor["max_ms"]),
+                     "%.2f" % (big["median_ms"] / floor["median_ms"]), "<= 16 ms", ""))
+    rows.append(("   screen reader's text after an arrival", "%.3f ms" % v["large"]["reader_max_ms"],
+                 "%.3f ms" % v["floor"]["reader_max_ms"], "", "< 1 ms", ""))
 
     head = ("figure", "Kestrune", "floor", "ratio", "goal", "peer")
     widths = [max(len(str(row[i])) for row in rows + [head]) for i in range(len(head))]

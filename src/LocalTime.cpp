@@ -3,38 +3,63 @@
 #include <langinfo.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cwchar>
+#include <cwctype>
 
 namespace {
 
-// Conversions that print a field of the clock, after which the separator stands.
-bool IsClockField(char C) { return C == 'H' || C == 'I' || C == 'k' || C == 'l' || C == 'M'; }
+// A conversion: its letter, and where the text after it starts.
+struct TConversion {
+    char Letter = 0;
+    qsizetype End = 0;
+};
+
+// The conversion that starts at Format[At] == '%', past glibc's flags, width and E/O modifiers.
+TConversion ConversionAt(const QByteArray &Format, qsizetype At)
+{
+    qsizetype I = At + 1;
+    while (I < Format.size() && QByteArrayView("_-0^#").contains(Format[I])) ++I;
+    while (I < Format.size() && Format[I] >= '0' && Format[I] <= '9') ++I;
+    while (I < Format.size() && (Format[I] == 'E' || Format[I] == 'O')) ++I;
+    if (I >= Format.size()) return {0, I};
+    return {Format[I], I + 1};
+}
+
+bool IsHour(char Letter) { return Letter == 'H' || Letter == 'I' || Letter == 'k' || Letter == 'l'; }
+
+// Text holds exactly one character, and the current LC_CTYPE calls it punctuation.
+bool IsOnePunctuation(const QByteArray &Text)
+{
+    std::mbstate_t State{};
+    wchar_t Character = 0;
+    const std::size_t Length = std::mbrtowc(&Character, Text.constData(), Text.size(), &State);
+    return !Text.isEmpty() && Length == static_cast<std::size_t>(Text.size()) && std::iswpunct(static_cast<wint_t>(Character));
+}
 
 } // namespace
 
-QByteArray TimeSeparatorOf(const char *TimeFormat)
+QByteArray TimeSeparatorOf(const char *TimeFormat, const char *AmPmFormat)
 {
     QByteArray Format = TimeFormat ? QByteArray(TimeFormat) : QByteArray();
-    Format.replace("%T", "%H:%M:%S").replace("%R", "%H:%M");
+    Format.replace("%r", AmPmFormat ? AmPmFormat : "").replace("%T", "%H:%M:%S").replace("%R", "%H:%M");
 
-    for (qsizetype I = 0; I + 2 < Format.size(); ++I) {
+    for (qsizetype I = 0; I < Format.size(); ++I) {
         if (Format[I] != '%') continue;
-        qsizetype Conversion = I + 1;
-        while (Conversion < Format.size() && (Format[Conversion] == 'O' || Format[Conversion] == 'E'))
-            ++Conversion;
-        if (Conversion >= Format.size() || !IsClockField(Format[Conversion])) {
-            I = Conversion;
-            continue;
-        }
-        const qsizetype After = Conversion + 1;
-        if (After >= Format.size() || Format[After] == '%' || Format[After] == ' ') break;
-        // One character, which may take several bytes in the locale's encoding.
-        std::mblen(nullptr, 0);
-        const int Length = std::mblen(Format.constData() + After, Format.size() - After);
-        return Format.mid(After, Length > 0 ? Length : 1);
+        const TConversion Conversion = ConversionAt(Format, I);
+        I = Conversion.End - 1;
+        if (!IsHour(Conversion.Letter)) continue;
+        const qsizetype Next = Format.indexOf('%', Conversion.End);
+        if (Next < 0 || ConversionAt(Format, Next).Letter != 'M') break;
+        const QByteArray Between = Format.mid(Conversion.End, Next - Conversion.End);
+        if (IsOnePunctuation(Between)) return Between;
+        break;
     }
     return QByteArrayLiteral(":");
+}
+
+QByteArray LocaleTimeSeparator()
+{
+    return TimeSeparatorOf(nl_langinfo(T_FMT), nl_langinfo(T_FMT_AMPM));
 }
 
 QByteArray FormatDateTime(const std::tm &Time, const QByteArray &Separator)
@@ -50,5 +75,5 @@ QByteArray LocalDateTimeText()
     const std::time_t Now = std::time(nullptr);
     std::tm Local{};
     localtime_r(&Now, &Local);
-    return FormatDateTime(Local, TimeSeparatorOf(nl_langinfo(T_FMT)));
+    return FormatDateTime(Local, LocaleTimeSeparator());
 }

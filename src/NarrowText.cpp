@@ -51,12 +51,33 @@ QByteArray Convert(iconv_t Converter, QByteArrayView In, const QByteArray &Repla
     return Out;
 }
 
+const QByteArray ReplacementUtf8 = QByteArrayLiteral("\xEF\xBF\xBD");
+
+QByteArray DecodeToUtf8(iconv_t Converter, QByteArrayView Bytes)
+{
+    return Convert(Converter, Bytes, ReplacementUtf8, [](unsigned char) { return 1; });
+}
+
+// Whether every byte below 0x80 decodes on its own to the character of the same number, so that
+// a line of such bytes decodes as its Latin-1 reading. Not so where 0x5C is the yen sign
+// (SHIFT_JIS), nor in the sets with shift sequences (ISO-2022-JP, UTF-7), whose shift byte alone
+// is cut short.
+bool SpellsAsciiAsAscii(iconv_t Converter)
+{
+    for (int Code = 0; Code < 0x80; ++Code) {
+        const char Byte = static_cast<char>(Code);
+        if (DecodeToUtf8(Converter, QByteArrayView(&Byte, 1)) != QByteArrayView(&Byte, 1)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TNarrowText::TNarrowText(const QByteArray &Charset)
     : FCharset(Charset)
     , FToUtf8(::iconv_open("UTF-8", Charset.constData()))
     , FFromUtf8(::iconv_open(Charset.constData(), "UTF-8"))
+    , FAsciiAsAscii(FToUtf8 == NoConverter || SpellsAsciiAsAscii(FToUtf8))
 {
 }
 
@@ -75,10 +96,10 @@ QByteArray TNarrowText::LocaleCharset()
 QString TNarrowText::Decode(QByteArrayView Bytes) const
 {
     if (FToUtf8 == NoConverter) return QString::fromUtf8(Bytes);
-    // Every locale's character set spells ASCII as ASCII.
-    if (std::all_of(Bytes.begin(), Bytes.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+    // The same characters as the converter gives, only sooner.
+    if (FAsciiAsAscii && std::all_of(Bytes.begin(), Bytes.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
         return QString::fromLatin1(Bytes);
-    return QString::fromUtf8(Convert(FToUtf8, Bytes, QByteArrayLiteral("\xEF\xBF\xBD"), [](unsigned char) { return 1; }));
+    return QString::fromUtf8(DecodeToUtf8(FToUtf8, Bytes));
 }
 
 QByteArray TNarrowText::Encode(const QString &Text) const

@@ -27,4 +27,6 @@ private:
     QByteArray FCharset;
     iconv_t FToUtf8 = reinterpret_cast<iconv_t>(-1);
     iconv_t FFromUtf8 = reinterpret_cast<iconv_t>(-1);
+    // Bytes below 0x80 are ASCII in this set, alone and in any run (see SpellsAsciiAsAscii).
+    bool FAsciiAsAscii = true;
 };

@@ -1,3 +1,6 @@
+#include "CommandLine.h"
+#include "DisplayStart.h"
+#include "EndAtExit.h"
 #include "NarrowText.h"
 #include "ShutdownSignals.h"
 #include "UMain.h"
@@ -5,12 +8,29 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+#include <memory>
+
 int main(int argc, char *argv[])
 {
+    TCommandLine CommandLine(argc, argv);
+    switch (CommandLine.Request()) {
+    case TCommandLine::TRequest::Help: std::fputs(TCommandLine::HelpText().c_str(), stdout); return 0;
+    case TCommandLine::TRequest::Version: std::fputs(TCommandLine::VersionText().c_str(), stdout); return 0;
+    case TCommandLine::TRequest::Refused: std::fprintf(stderr, "kestrune: %s\n", CommandLine.Refusal().c_str()); return 2;
+    case TCommandLine::TRequest::Run: break;
+    }
+    if (const std::string Missing = MissingDisplay(CommandLine.Platform(), CommandLine.Display()); !Missing.empty()) {
+        std::fputs(Missing.c_str(), stderr);
+        return 1;
+    }
+
     // Read before Qt starts: the application object may change the process's locale.
     const QByteArray NarrowCharset = TNarrowText::LocaleCharset();
 
-    QApplication Application(argc, argv);
+    auto DisplayStart = std::make_unique<TDisplayStart>(CommandLine.Platform(), CommandLine.Display());
+    QApplication Application(CommandLine.QtArgc(), CommandLine.QtArgv());
+    DisplayStart.reset();
     // A signal closes the window the normal way, so the stop notice leaves from FormDestroy as
     // after a click on the close button. Made before the window so that the handlers stay in
     // place until the window is gone: a second signal during shut-down does nothing more. The
@@ -21,7 +41,10 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("kestrune"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrune.svg")));
 
-    TfmIndex fmIndex(NarrowCharset);
-    fmIndex.show();
+    auto fmIndex = std::make_unique<TfmIndex>(NarrowCharset);
+    // When the display's connection breaks, Qt ends the process with exit() from inside the
+    // loop; the window then still ends the normal way, and its stop notice leaves once.
+    const TEndAtExit EndAtExit([&fmIndex] { fmIndex.reset(); });
+    fmIndex->show();
     return Application.exec();
 }

@@ -1,10 +1,13 @@
 #include "UMain.h"
 
+#include "EmbeddedFont.h"
 #include "LogMemo.h"
+#include "ProgramFileName.h"
+#include "SendMarkText.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -24,10 +27,20 @@ QFont WindowFont()
     // Where Tahoma is missing, the condensed DejaVu comes nearest to its widths, so the
     // captions fit the controls that the layout gives them.
     QFont Font;
-    Font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    Font.setFamilies(QStringList{QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")}
+        + EmbeddedFontFamilies());
     Font.setPixelSize(11);
     Font.setStyleHint(QFont::SansSerif);
     return Font;
+}
+
+// Qt reports a plain QWidget window as a client area; screen readers look for a frame (the
+// Window role) at the top of an application.
+QAccessibleInterface *WindowAccessibleFactory(const QString &ClassName, QObject *Object)
+{
+    if (ClassName == QLatin1String("TfmIndex") && Object && Object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(Object), QAccessible::Window);
+    return nullptr;
 }
 
 } // namespace
@@ -75,14 +88,16 @@ void TfmIndex::CreateControls()
     Place(edtMessage, 8, 204, 337, 21);
     Place(cbxUtf8, 212, 10, 97, 17);
 
-    // What a screen reader calls each control and the window.
+    // What a screen reader calls each control and the window; the check box goes by the
+    // caption that a sighted user reads.
     setAccessibleDescription(QStringLiteral("Send and receive short text messages over UDP"));
     edtHost->setAccessibleName(QStringLiteral("Destination host"));
     edtPort->setAccessibleName(QStringLiteral("Destination port"));
     Memo1->setAccessibleName(QStringLiteral("Log of sent and received messages"));
     btnPondel->setAccessibleName(QStringLiteral("Send"));
     edtMessage->setAccessibleName(QStringLiteral("Message"));
-    cbxUtf8->setAccessibleName(QStringLiteral("Send as UTF-8"));
+    static const bool FrameRole = (QAccessible::installFactory(WindowAccessibleFactory), true);
+    Q_UNUSED(FrameRole);
 
     for (QLineEdit *Edit : {edtHost, edtPort, edtMessage}) Edit->setMaxLength(INT_MAX);
     btnPondel->setAutoDefault(true);
@@ -109,6 +124,7 @@ void TfmIndex::FormCreate()
     FEndpoint->SetOnData([this](TPondel &Source, const TPondelItem &Item) { DataReceived(Source, Item); });
     FEndpoint->SetOnDropped([this](TPondel &Source, std::uint32_t Count) { DatagramsDropped(Source, Count); });
     if (FReceiveQueueSize > 0) FEndpoint->SetReceiveQueueSize(FReceiveQueueSize);
+    FEndpoint->SetOnSent([this](TPondel &Source, const TSendReport &Report) { MessageSent(Source, Report); });
     FEndpoint->Listen(0);
     setWindowTitle(QStringLiteral("Kestrune [%1]").arg(QString::fromLatin1(FEndpoint->LocalPortText())));
     FEndpoint->SendTo(CollectorHost, TPondel::DefaultPort, "<!>" + CRLF);
@@ -116,8 +132,10 @@ void TfmIndex::FormCreate()
 
 void TfmIndex::FormDestroy()
 {
-    const QByteArray ProgramName = FNarrow.Encode(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    const QByteArray ProgramName = ProgramFileName();
     const QByteArray StopNotice = "[" + ProgramName + ":" + FEndpoint->LocalPortText() + "] STOP @ " + FEndpoint->TimeText();
+    // The window is going: no mark is drawn any more, and sends still waiting for a name are dropped.
+    FEndpoint->SetOnSent(nullptr);
     FEndpoint->SendTo(CollectorHost, TPondel::DefaultPort, StopNotice);
     FEndpoint->Close();
     FEndpoint.reset();
@@ -145,7 +163,11 @@ void TfmIndex::FormShortCut(const QKeyEvent &Key, bool &Handled)
     switch (Key.key()) {
     case Qt::Key_F1: edtMessage->setText(QStringLiteral("<!>")); break;
     case Qt::Key_F2: edtMessage->setText(QStringLiteral("Port:") + QString::fromLatin1(FEndpoint->LocalPortText())); break;
-    case Qt::Key_F9: Memo1->Clear(); break;
+    case Qt::Key_F9:
+        // The log numbers its lines from 0 again: a late outcome must not mark a new line.
+        FSendLines.clear();
+        Memo1->Clear();
+        break;
     default: break;
     }
 }
@@ -176,9 +198,27 @@ void TfmIndex::SendCurrentMessage()
     // The field holds Unicode, so UTF-8 is taken from it directly: no character is lost to a
     // narrow character set that cannot hold it.
     const QByteArray Message = cbxUtf8->isChecked() ? edtMessage->text().toUtf8() : FNarrow.Encode(edtMessage->text());
-    FEndpoint->SendLine(Message, CRLF);
-    Memo1->AddSentEntry(QStringLiteral("TO: %1:%2").arg(edtHost->text(), edtPort->text()), edtMessage->text());
+    // The entry comes first so that the send's outcome, reported at once or after a look-up,
+    // finds the line that it marks. Without the box the log shows what leaves: only the
+    // characters that the narrow set holds.
+    const qint64 HeaderLine = Memo1->AddSentEntry(QStringLiteral("TO: %1:%2").arg(edtHost->text(), edtPort->text()),
+        cbxUtf8->isChecked() ? edtMessage->text() : FNarrow.Decode(Message));
+    const TSendTicket Ticket = ++FLastTicket;
+    FSendLines.emplace(Ticket, HeaderLine);
     edtMessage->clear();
+    FEndpoint->SendLine(Message, CRLF, Ticket);
+}
+
+void TfmIndex::MessageSent(TPondel &Source, const TSendReport &Report)
+{
+    Q_UNUSED(Source);
+    const auto Found = FSendLines.find(Report.Ticket);
+    if (Found == FSendLines.end()) return;
+    const qint64 HeaderLine = Found->second;
+    if (Report.Outcome != TSendOutcome::Pending) FSendLines.erase(Found);
+    const TSendMark Mark = SendMarkOf(Report, FNarrow.Decode(Report.Host));
+    Memo1->SetSendMark(HeaderLine, Mark);
+    emit SendMarked(HeaderLine, Mark);
 }
 
 void TfmIndex::DataReceived(TPondel &Source, const TPondelItem &Item)

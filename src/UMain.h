@@ -1,10 +1,12 @@
 #pragma once
 
+#include "LogStore.h"
 #include "NarrowText.h"
 #include "UPondel.h"
 
 #include <QWidget>
 
+#include <map>
 #include <memory>
 
 class QCheckBox;
@@ -34,6 +36,10 @@ public:
 
     const TPondel &Endpoint() const { return *FEndpoint; }
 
+signals:
+    // A sent entry's mark changed: pending while its name is looked up, then sent or failed.
+    void SendMarked(qint64 HeaderLine, const TSendMark &Mark);
+
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
@@ -48,8 +54,12 @@ private:
     void SendCurrentMessage();
     void DataReceived(TPondel &Source, const TPondelItem &Item);
     void DatagramsDropped(TPondel &Source, std::uint32_t Count);
+    void MessageSent(TPondel &Source, const TSendReport &Report);
 
     TNarrowText FNarrow;
     int FReceiveQueueSize;
     std::unique_ptr<TPondel> FEndpoint;
+    // The log line of each send whose final outcome has not come yet.
+    std::map<TSendTicket, qint64> FSendLines;
+    TSendTicket FLastTicket = 0;
 };

@@ -3,21 +3,23 @@
 #include "IntegerText.h"
 #include "LineSplitter.h"
 #include "LocalTime.h"
+#include "NameLookup.h"
 
 #include <QIODevice>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -123,48 +125,137 @@ QByteArray TPondel::ResolveAddress(const QByteArray &Host)
     // The socket layer reads C strings: a host with a zero byte would name another host.
     if (Host.contains('\0')) return {};
     if (::inet_addr(Host.constData()) != INADDR_NONE) return Host;
-
-    addrinfo Hints{};
-    Hints.ai_family = AF_INET;
-    Hints.ai_socktype = SOCK_DGRAM;
-    addrinfo *Found = nullptr;
-    if (::getaddrinfo(Host.constData(), nullptr, &Hints, &Found) != 0 || !Found) return {};
-    const auto *Address = reinterpret_cast<const sockaddr_in *>(Found->ai_addr);
-    const auto *Bytes = reinterpret_cast<const unsigned char *>(&Address->sin_addr.s_addr);
-    const QByteArray Dotted = QByteArray::number(Bytes[0]) + '.' + QByteArray::number(Bytes[1]) + '.'
-        + QByteArray::number(Bytes[2]) + '.' + QByteArray::number(Bytes[3]);
-    ::freeaddrinfo(Found);
-    return Dotted;
+    return TNameLookup::Resolve(Host);
 }
 
-void TPondel::SendTo(const QByteArray &Host, std::uint16_t APort, const QByteArray &Data)
+void TPondel::SendTo(const QByteArray &Host, std::uint16_t APort, const QByteArray &Data, TSendTicket Ticket)
 {
-    if (!FActive) return;
+    TSendReport Report;
+    Report.Ticket = Ticket;
+    Report.Host = Host;
+    Report.Port = APort;
+    Send(std::move(Report), Data);
+}
+
+void TPondel::SendText(const QByteArray &Data, TSendTicket Ticket)
+{
+    const std::optional<std::int32_t> Number = IntegerFromText(FPortText);
+    TSendReport Report;
+    Report.Ticket = Ticket;
+    Report.Host = FHostText;
+    Report.Port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(Number.value_or(DefaultPort)) & 0xFFFFu);
+    Report.PortIsNumber = Number.has_value();
+    Send(std::move(Report), Data);
+}
+
+void TPondel::SendLine(const QByteArray &Data, const QByteArray &Terminator, TSendTicket Ticket)
+{
+    SendText(Data + Terminator, Ticket);
+}
+
+void TPondel::Send(TSendReport Report, const QByteArray &Data)
+{
+    if (!FActive) {
+        Report.Outcome = TSendOutcome::Inactive;
+        DoSent(Report);
+        return;
+    }
+    const QByteArray &Host = Report.Host;
+    if (Host.isEmpty()) return Refuse(Report, TSendOutcome::EmptyHost);
+    if (Host.contains('\0')) return Refuse(Report, TSendOutcome::NameNotFound);
+    in_addr Dotted{};
+    if (::inet_aton(Host.constData(), &Dotted) != 0) return Transmit(Report, Dotted, Data);
+
+    if (!FLookup)
+        FLookup = std::make_unique<TNameLookup>(
+            [this](std::uint64_t Lookup, const QByteArray &Address) { NameAnswered(Lookup, Address); });
+    // Each send looks its name up afresh; the answers may come in any order, the sends leave in theirs.
+    const std::uint64_t Lookup = FLookup->Start(Host);
+    FLookupHost.emplace(Lookup, Host);
+    Report.Outcome = TSendOutcome::Pending;
+    // Queued before it is reported, so that a send made by the handler comes after this one.
+    const TSendReport Pending = Report;
+    FWaiting[Pending.Host].push_back(TWaitingSend{Lookup, false, std::move(Report), Data});
+    DoSent(Pending);
+}
+
+void TPondel::NameAnswered(std::uint64_t Lookup, const QByteArray &Address)
+{
+    const auto Host = FLookupHost.find(Lookup);
+    if (Host == FLookupHost.end()) return;
+    const QByteArray HostText = Host->second;
+    FLookupHost.erase(Host);
+    const auto Queue = FWaiting.find(HostText);
+    if (Queue == FWaiting.end()) return;
+    for (TWaitingSend &Waiting : Queue->second)
+        if (Waiting.Lookup == Lookup) {
+            Waiting.Answered = true;
+            Waiting.Report.Address = Address;
+        }
+    SendWaiting(HostText);
+}
+
+void TPondel::SendWaiting(const QByteArray &Host)
+{
+    // A handler may send again, to this host too: the queue is looked up anew each time.
+    for (;;) {
+        const auto Queue = FWaiting.find(Host);
+        if (Queue == FWaiting.end()) return;
+        if (Queue->second.empty()) {
+            FWaiting.erase(Queue);
+            return;
+        }
+        if (!Queue->second.front().Answered) return;
+        TWaitingSend Next = std::move(Queue->second.front());
+        Queue->second.pop_front();
+        if (!FActive) {
+            // Closed while the name was looked up: as for any send while inactive.
+            Next.Report.Outcome = TSendOutcome::Inactive;
+            DoSent(Next.Report);
+        } else if (in_addr Found{}; ::inet_aton(Next.Report.Address.constData(), &Found) != 0) {
+            Transmit(Next.Report, Found, Next.Data);
+        } else {
+            Refuse(Next.Report, TSendOutcome::NameNotFound);
+        }
+    }
+}
+
+void TPondel::Transmit(TSendReport &Report, in_addr Address, const QByteArray &Data)
+{
+    // Only a listener needs the address as text.
+    if (FOnSent) {
+        char Dotted[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &Address, Dotted, sizeof Dotted);
+        Report.Address = QByteArray(Dotted);
+    }
+    // Refused here, as the socket layer would on other systems; Linux would take 0.0.0.0 as this host.
+    if (Address.s_addr == htonl(INADDR_ANY)) return Refuse(Report, TSendOutcome::AnyAddress);
+    if (Report.Port == 0) return Refuse(Report, TSendOutcome::PortZero);
 
     sockaddr_in Destination{};
     Destination.sin_family = AF_INET;
-    Destination.sin_port = htons(APort);
-    const QByteArray Address = ResolveAddress(Host);
-    // An empty or 0.0.0.0 destination is refused here, as the socket layer would on other systems;
-    // Linux would take 0.0.0.0 as this host.
-    const bool Usable = ::inet_aton(Address.constData(), &Destination.sin_addr) != 0
-        && Destination.sin_addr.s_addr != htonl(INADDR_ANY);
-    const ssize_t Sent = Usable
-        ? ::sendto(FSocket, Data.constData(), static_cast<size_t>(Data.size()), MSG_NOSIGNAL,
-              reinterpret_cast<const sockaddr *>(&Destination), sizeof Destination)
-        : -1;
-    if (Sent != Data.size()) FErrorText = QByteArrayLiteral("NOT ALL");
+    Destination.sin_port = htons(Report.Port);
+    Destination.sin_addr = Address;
+    const ssize_t Sent = ::sendto(FSocket, Data.constData(), static_cast<size_t>(Data.size()), MSG_NOSIGNAL,
+        reinterpret_cast<const sockaddr *>(&Destination), sizeof Destination);
+    if (Sent == Data.size()) {
+        Report.Outcome = TSendOutcome::Sent;
+        DoSent(Report);
+        return;
+    }
+    Refuse(Report, Sent < 0 && errno == EMSGSIZE ? TSendOutcome::TooLong : TSendOutcome::SendFailed);
 }
 
-void TPondel::SendText(const QByteArray &Data)
+void TPondel::Refuse(TSendReport &Report, TSendOutcome Outcome)
 {
-    const std::int32_t Port = IntegerFromText(FPortText).value_or(DefaultPort);
-    SendTo(FHostText, static_cast<std::uint16_t>(static_cast<std::uint32_t>(Port) & 0xFFFFu), Data);
+    FErrorText = QByteArrayLiteral("NOT ALL");
+    Report.Outcome = Outcome;
+    DoSent(Report);
 }
 
-void TPondel::SendLine(const QByteArray &Data, const QByteArray &Terminator)
+void TPondel::DoSent(const TSendReport &Report)
 {
-    SendText(Data + Terminator);
+    if (FOnSent) FOnSent(*this, Report);
 }
 
 QByteArray TPondel::LocalPortText() const

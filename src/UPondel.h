@@ -7,12 +7,16 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QIODevice;
 class QSocketNotifier;
 class QTimer;
+class TNameLookup;
+struct in_addr;
 struct sockaddr_in;
 
 // One received line with the source of its datagram.
@@ -22,12 +26,38 @@ struct TPondelItem {
     QByteArray Text; // the line as received, CR LF kept, cut at a zero byte
 };
 
+// What became of one send. Refusals send nothing; all but Inactive record "NOT ALL".
+enum class TSendOutcome : std::uint8_t {
+    Sent,
+    Pending,      // the host's name is being looked up; the final outcome follows
+    NameNotFound, // the name did not resolve (or holds a zero byte)
+    Inactive,     // no socket is open
+    EmptyHost,
+    AnyAddress,   // 0.0.0.0 is no destination
+    PortZero,
+    TooLong,      // more than one datagram can hold
+    SendFailed,   // the system refused it, or took less than the whole
+};
+
+// Caller-chosen tag that names a send in its reports; 0 for sends that nobody follows.
+using TSendTicket = std::uint64_t;
+
+struct TSendReport {
+    TSendTicket Ticket = 0;
+    TSendOutcome Outcome = TSendOutcome::Sent;
+    QByteArray Host;      // the host text as given
+    QByteArray Address;   // the dotted address used, once known
+    std::uint16_t Port = 0;
+    bool PortIsNumber = true; // false when the port text was not a number and DefaultPort was used
+};
+
 class TPondel;
 using TPondelDataEvent = std::function<void(TPondel &Source, const TPondelItem &Item)>;
 using TPondelStatusEvent = std::function<void(TPondel &Source, const QString &Text)>;
 // Count datagrams were dropped by the system, its receive queue being full, since the last one
 // received; raised before the datagram that came after them.
 using TPondelDroppedEvent = std::function<void(TPondel &Source, std::uint32_t Count)>;
+using TPondelSentEvent = std::function<void(TPondel &Source, const TSendReport &Report)>;
 
 // One IPv4 UDP socket: sends byte strings as single datagrams and delivers every
 // received datagram as CR LF-delimited lines. Failures are recorded, never thrown.
@@ -65,16 +95,23 @@ public:
     int ReceiveQueueSize() const { return FReceiveQueueSize; }
     void SetReceiveQueueSize(int Bytes) { FReceiveQueueSize = Bytes; }
 
+    // Raised once with each send's outcome; before it, once with Pending while a name is looked up.
+    const TPondelSentEvent &OnSent() const { return FOnSent; }
+    void SetOnSent(TPondelSentEvent Value) { FOnSent = std::move(Value); }
+
     // Opens the socket on 0.0.0.0; port 0 means the one in Port(). See Active(), ErrorCode().
     void Listen(std::uint16_t APort = 0);
     // Harmless at any time and when repeated.
     void Close();
 
-    void SendTo(const QByteArray &Host, std::uint16_t APort, const QByteArray &Data);
-    void SendText(const QByteArray &Data);
-    void SendLine(const QByteArray &Data, const QByteArray &Terminator);
+    // A dotted or refused host is dealt with at once. A name is looked up off the GUI thread and
+    // the datagram leaves when the answer comes, after every earlier send to the same host text.
+    void SendTo(const QByteArray &Host, std::uint16_t APort, const QByteArray &Data, TSendTicket Ticket = 0);
+    void SendText(const QByteArray &Data, TSendTicket Ticket = 0);
+    void SendLine(const QByteArray &Data, const QByteArray &Terminator, TSendTicket Ticket = 0);
 
     // The dotted address that a send to Host uses; empty when the name does not resolve.
+    // Blocks while a name is looked up.
     static QByteArray ResolveAddress(const QByteArray &Host);
     QByteArray LocalPortText() const;
     static QByteArray TimeText();
@@ -91,6 +128,19 @@ private:
     void Drain();
     // Delivers the datagram's lines through Item; returns how many.
     int DispatchDatagram(QByteArrayView Datagram, const sockaddr_in &From, TPondelItem &Item);
+
+    struct TWaitingSend {
+        std::uint64_t Lookup = 0;
+        bool Answered = false;
+        TSendReport Report;
+        QByteArray Data;
+    };
+    void Send(TSendReport Report, const QByteArray &Data);
+    void NameAnswered(std::uint64_t Lookup, const QByteArray &Address);
+    void SendWaiting(const QByteArray &Host);
+    void Transmit(TSendReport &Report, in_addr Address, const QByteArray &Data);
+    void Refuse(TSendReport &Report, TSendOutcome Outcome);
+    void DoSent(const TSendReport &Report);
 
     int FSocket = -1;
     std::uint16_t FPort = 0;
@@ -120,4 +170,11 @@ private:
     // A Close from inside a data handler must not free the notifier that is running the drain.
     bool FDraining = false;
     std::unique_ptr<QSocketNotifier> FRetiredNotifier;
+
+    TPondelSentEvent FOnSent;
+    // Sends waiting for a name, in order, per host text; and which host each look-up is for.
+    std::map<QByteArray, std::deque<TWaitingSend>> FWaiting;
+    std::map<std::uint64_t, QByteArray> FLookupHost;
+    // Made at the first name to look up; going with the endpoint abandons what still runs.
+    std::unique_ptr<TNameLookup> FLookup;
 };

@@ -7,6 +7,7 @@ class TestLogText : public QObject {
 private slots:
     void linesOfEntry_data();
     void linesOfEntry();
+    void symbolsKeepColumns();
 };
 
 void TestLogText::linesOfEntry_data()
@@ -24,9 +25,13 @@ void TestLogText::linesOfEntry_data()
     QTest::newRow("CR CR LF") << "a\r\r\n" << QStringList{"a\u240D", ""};
     QTest::newRow("vertical tab and form feed") << "a\vb\fc" << QStringList{"a\u240Bb\u240Cc"};
     QTest::newRow("information separators") << "a\x1c\x1d\x1e" << QStringList{"a\u241C\u241D\u241E"};
-    QTest::newRow("Unicode line breaks") << QString("a\u0085b\u2028c\u2029d")
-                                         << QStringList{"a\u2424b\u2424c\u2424d"};
+    QTest::newRow("Unicode line breaks") << QString("a\u0085b\u2028c\u2029d") << QStringList{"a\u2424b\u2424c\u2424d"};
     QTest::newRow("tab kept") << "a\tb" << QStringList{"a\tb"};
+    QTest::newRow("right-to-left override") << QString("\u202Eevil") << QStringList{"\u21D0evil"};
+    QTest::newRow("bidi marks") << QString("a\u200Eb\u200Fc\u061Cd") << QStringList{"a\u2192b\u2190c\u219Cd"};
+    QTest::newRow("embeddings and overrides")
+        << QString("\u202A\u202B\u202C\u202D\u202E") << QStringList{"\u21A6\u21A4\u22A3\u21D2\u21D0"};
+    QTest::newRow("isolates") << QString("\u2066\u2067\u2068\u2069") << QStringList{"\u21A3\u21A2\u21AD\u22A5"};
 }
 
 void TestLogText::linesOfEntry()
@@ -34,6 +39,15 @@ void TestLogText::linesOfEntry()
     QFETCH(QString, entry);
     QFETCH(QStringList, lines);
     QCOMPARE(LogLinesOf(entry), lines);
+}
+
+void TestLogText::symbolsKeepColumns()
+{
+    QString Every;
+    for (char16_t C = 0; C < 0x2100; ++C) Every += QChar(C);
+    const QString Shown = VisibleLineText(Every);
+    QCOMPARE(Shown.size(), Every.size());
+    for (qsizetype I = 0; I < Every.size(); ++I) QCOMPARE(Shown[I] != Every[I], IsShownAsSymbol(Every[I]));
 }
 
 QTEST_APPLESS_MAIN(TestLogText)

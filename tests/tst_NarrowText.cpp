@@ -25,6 +25,13 @@ void TestNarrowText::decodes_data()
     QTest::newRow("GB18030") << QByteArray("GB18030") << QByteArray("\xd6\xd0\xce\xc4!") << QString("中文!");
     QTest::newRow("GB18030 bad pair") << QByteArray("GB18030") << QByteArray("\xd6 \xd6\xd0") << QString("\uFFFD 中");
     QTest::newRow("ASCII only") << QByteArray("ANSI_X3.4-1968") << QByteArray("ok\x80") << QString("ok\uFFFD");
+    // 0x5C and 0x7E are the yen sign and the overline, whether or not the line holds other bytes.
+    QTest::newRow("SHIFT_JIS, ASCII bytes only") << QByteArray("SHIFT_JIS") << QByteArray("C:\\x~") << QString("C:¥x‾");
+    QTest::newRow("SHIFT_JIS with a kanji") << QByteArray("SHIFT_JIS") << QByteArray("C:\\x~\x93\xfa") << QString("C:¥x‾日");
+    // A set whose shift sequences are ASCII bytes (ISO-2022-JP is another; its converter's
+    // libraries trip Valgrind inside the dynamic loader).
+    QTest::newRow("UTF-7 shift sequences") << QByteArray("UTF-7") << QByteArray("a+MFMwkw-b") << QString("aこんb");
+    QTest::newRow("CP932 keeps the backslash") << QByteArray("CP932") << QByteArray("C:\\x") << QString("C:\\x");
     QString Long;
     QByteArray LongBytes;
     for (int I = 0; I < 3000; ++I) {

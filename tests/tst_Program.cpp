@@ -1,18 +1,87 @@
 #include "RawUdp.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <csignal>
 
-// The built program as a process: its notices, a datagram sent to it, and how it ends.
+namespace {
+
+// The environment of the test without any display or platform, plus Settings.
+QProcessEnvironment EnvironmentWith(const QStringList &Settings)
+{
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    for (const char *Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) Environment.remove(Name);
+    for (const QString &Setting : Settings) Environment.insert(Setting.section('=', 0, 0), Setting.section('=', 1));
+    return Environment;
+}
+
+struct TEnded {
+    bool Finished = false;
+    QProcess::ExitStatus Status = QProcess::CrashExit;
+    int Code = -1;
+    QByteArray Out, Err;
+};
+
+// Runs the program with Arguments to its end, killing it after a bounded wait.
+TEnded RunToEnd(const QStringList &Arguments, const QProcessEnvironment &Environment)
+{
+    QProcess Program;
+    Program.setProcessEnvironment(Environment);
+    Program.start(QStringLiteral(KESTRUNE_PATH), Arguments);
+    TEnded Ended;
+    Ended.Finished = Program.waitForFinished(10000);
+    if (!Ended.Finished) {
+        Program.kill();
+        Program.waitForFinished();
+    }
+    Ended.Status = Program.exitStatus();
+    Ended.Code = Program.exitCode();
+    Ended.Out = Program.readAllStandardOutput();
+    Ended.Err = Program.readAllStandardError();
+    return Ended;
+}
+
+} // namespace
+
+// The built program as a process: its arguments, its notices, a datagram sent to it, and how it ends.
 class TestProgram : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void endsOnSignalWithOneStopNotice_data();
     void endsOnSignalWithOneStopNotice();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
+    void refusesOtherArguments_data();
+    void refusesOtherArguments();
+    void platformOptionsChooseThePlatform_data();
+    void platformOptionsChooseThePlatform();
+    void withoutDisplaySaysSoInOneLine_data();
+    void withoutDisplaySaysSoInOneLine();
+    void stopNoticeTimeInTheLocale_data();
+    void stopNoticeTimeInTheLocale();
+    void stopNoticeNamesTheFileAsBytes_data();
+    void stopNoticeNamesTheFileAsBytes();
+    void stopNoticeWhenTheDisplayGoes_data();
+    void stopNoticeWhenTheDisplayGoes();
+
+private:
+    std::unique_ptr<RawUdp> Collector;
 };
+
+void TestProgram::initTestCase()
+{
+    Collector = std::make_unique<RawUdp>(19800);
+    QVERIFY2(Collector->IsBound(), "127.0.0.1:19800 is taken by another program; these tests need it");
+}
 
 void TestProgram::endsOnSignalWithOneStopNotice_data()
 {
@@ -29,22 +98,17 @@ void TestProgram::endsOnSignalWithOneStopNotice()
     QFETCH(int, signal);
     QFETCH(int, count);
 
-    RawUdp Collector(19800);
-    QVERIFY2(Collector.IsBound(), "127.0.0.1:19800 is taken by another program; this test needs it");
-
     QProcess Program;
-    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-    Environment.insert("QT_QPA_PLATFORM", "offscreen");
-    Program.setProcessEnvironment(Environment);
+    Program.setProcessEnvironment(EnvironmentWith({"QT_QPA_PLATFORM=offscreen"}));
     Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     Program.start(QStringLiteral(KESTRUNE_PATH), {});
     QVERIFY(Program.waitForStarted());
 
-    const auto Start = Collector.Receive(10000);
+    const auto Start = Collector->Receive(10000);
     QVERIFY(Start);
     QCOMPARE(Start->Data, QByteArray("<!>\r\n"));
     const std::uint16_t Port = Start->SourcePort;
-    QVERIFY(Collector.SendTo(Port, "hello from the test\r\n"));
+    QVERIFY(Collector->SendTo(Port, "hello from the test\r\n"));
     QTest::qWait(200);
 
     for (int I = 0; I < count; ++I) ::kill(static_cast<pid_t>(Program.processId()), signal);
@@ -52,12 +116,230 @@ void TestProgram::endsOnSignalWithOneStopNotice()
     QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(Program.exitCode(), 0);
 
-    const auto Stop = Collector.Receive();
+    const auto Stop = Collector->Receive();
     QVERIFY(Stop);
     QCOMPARE(Stop->SourcePort, Port);
     const QRegularExpression Notice(QString("^\\[kestrune:%1\\] STOP @ \\d{4}-\\d\\d-\\d\\d \\d\\d.\\d\\d.\\d\\d$").arg(Port));
     QVERIFY2(Notice.match(QString::fromLocal8Bit(Stop->Data)).hasMatch(), Stop->Data.constData());
-    QVERIFY(!Collector.Receive(200));
+    QVERIFY(!Collector->Receive(200));
+}
+
+void TestProgram::helpAndVersionNeedNoDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output");
+    const QString Help = "^Usage: kestrune \\[-platform NAME\\] \\[-display DISPLAY\\]\n(.*\n)*  --version .*\n$";
+    QTest::newRow("--help") << QStringList{"--help"} << Help;
+    QTest::newRow("-h") << QStringList{"-h"} << Help;
+    QTest::newRow("--version") << QStringList{"--version"} << "^kestrune \\d+\\.\\d+\\.\\d+\n$";
+    QTest::newRow("--help before an unknown one") << QStringList{"--help", "-reverse"} << Help;
+}
+
+void TestProgram::helpAndVersionNeedNoDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    const TEnded Ended = RunToEnd(arguments, EnvironmentWith({}));
+    QVERIFY(Ended.Finished);
+    QCOMPARE(Ended.Status, QProcess::NormalExit);
+    QCOMPARE(Ended.Code, 0);
+    QVERIFY2(QRegularExpression(output).match(QString::fromUtf8(Ended.Out)).hasMatch(), Ended.Out.constData());
+    QCOMPARE(Ended.Err, QByteArray());
+    QVERIFY(!Collector->Receive(100));
+}
+
+void TestProgram::refusesOtherArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("caption") << QStringList{"-qwindowtitle", "Other"} << "-qwindowtitle";
+    QTest::newRow("direction") << QStringList{"-reverse"} << "-reverse";
+    QTest::newRow("style sheet") << QStringList{"-stylesheet", "/dev/null"} << "-stylesheet";
+    QTest::newRow("style") << QStringList{"--style", "fusion"} << "--style";
+    QTest::newRow("geometry") << QStringList{"-qwindowgeometry", "10x10"} << "-qwindowgeometry";
+    QTest::newRow("a file") << QStringList{"notes.txt"} << "notes.txt";
+    QTest::newRow("after a platform") << QStringList{"-platform", "offscreen", "-reverse"} << "-reverse";
+    QTest::newRow("platform without its value") << QStringList{"-platform"} << "-platform";
+    QTest::newRow("display without its value") << QStringList{"-platform", "offscreen", "-display"} << "-display";
+}
+
+void TestProgram::refusesOtherArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    // With a platform at hand, so that an argument let through would show the window.
+    const TEnded Ended = RunToEnd(arguments, EnvironmentWith({"QT_QPA_PLATFORM=offscreen"}));
+    QVERIFY(Ended.Finished);
+    QCOMPARE(Ended.Status, QProcess::NormalExit);
+    QCOMPARE(Ended.Code, 2);
+    QCOMPARE(Ended.Out, QByteArray());
+    QCOMPARE(Ended.Err.count('\n'), 1);
+    QVERIFY(Ended.Err.endsWith('\n'));
+    QVERIFY2(Ended.Err.startsWith("kestrune: ") && Ended.Err.contains(named.toUtf8()), Ended.Err.constData());
+    QVERIFY(!Collector->Receive(100));
+}
+
+void TestProgram::platformOptionsChooseThePlatform_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("-platform") << QStringList{"-platform", "offscreen"};
+    QTest::newRow("--platform") << QStringList{"--platform", "offscreen"};
+    QTest::newRow("with -display") << QStringList{"-display", ":0", "-platform", "offscreen"};
+}
+
+void TestProgram::platformOptionsChooseThePlatform()
+{
+    QFETCH(QStringList, arguments);
+    QProcess Program;
+    Program.setProcessEnvironment(EnvironmentWith({}));
+    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Program.start(QStringLiteral(KESTRUNE_PATH), arguments);
+    QVERIFY(Program.waitForStarted());
+    const auto Start = Collector->Receive(10000);
+    QVERIFY(Start);
+    QCOMPARE(Start->Data, QByteArray("<!>\r\n"));
+    Program.terminate();
+    QVERIFY(Program.waitForFinished(10000));
+    QCOMPARE(Program.exitCode(), 0);
+    const auto Stop = Collector->Receive();
+    QVERIFY(Stop);
+    QCOMPARE(Stop->SourcePort, Start->SourcePort);
+}
+
+void TestProgram::withoutDisplaySaysSoInOneLine_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("onlyLine");
+    QTest::newRow("none named") << QStringList{} << true;
+    QTest::newRow("empty names") << QStringList{"DISPLAY=", "WAYLAND_DISPLAY="} << true;
+    // Inside the test's own network nothing listens for X on TCP.
+    QTest::newRow("display not there") << QStringList{"DISPLAY=127.0.0.1:987"} << false;
+    QTest::newRow("platform not there") << QStringList{"QT_QPA_PLATFORM=no-such-platform"} << false;
+}
+
+void TestProgram::withoutDisplaySaysSoInOneLine()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(bool, onlyLine);
+    const TEnded Ended = RunToEnd({}, EnvironmentWith(environment));
+    QVERIFY(Ended.Finished);
+    QCOMPARE(Ended.Status, QProcess::NormalExit);
+    QCOMPARE(Ended.Code, 1);
+    QCOMPARE(Ended.Out, QByteArray());
+    // Qt's own warnings may come first; the last line is the program's.
+    const QByteArray Last = Ended.Err.chopped(Ended.Err.endsWith('\n') ? 1 : 0).split('\n').last();
+    QVERIFY2(Last.startsWith("kestrune: ") && Last.contains("graphical session"), Ended.Err.constData());
+    if (onlyLine) QCOMPARE(Ended.Err.count('\n'), 1);
+    QVERIFY(!Collector->Receive(100));
+}
+
+void TestProgram::stopNoticeTimeInTheLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("ja_JP") << "ja_JP.UTF-8" << ":";
+    QTest::newRow("fi_FI") << "fi_FI.UTF-8" << ".";
+}
+
+void TestProgram::stopNoticeTimeInTheLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, separator);
+    QProcess Program;
+    Program.setProcessEnvironment(EnvironmentWith({"QT_QPA_PLATFORM=offscreen", "LC_ALL=" + locale}));
+    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Program.start(QStringLiteral(KESTRUNE_PATH), {});
+    QVERIFY(Program.waitForStarted());
+    QVERIFY(Collector->Receive(10000));
+    Program.terminate();
+    QVERIFY(Program.waitForFinished(10000));
+    const auto Stop = Collector->Receive();
+    QVERIFY(Stop);
+    const QString Time = QString(" STOP @ \\d{4}-\\d\\d-\\d\\d \\d\\d%1\\d\\d%1\\d\\d$").arg(QRegularExpression::escape(separator));
+    QVERIFY2(QRegularExpression(Time).match(QString::fromUtf8(Stop->Data)).hasMatch(), Stop->Data.constData());
+}
+
+void TestProgram::stopNoticeNamesTheFileAsBytes_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("UTF-8") << "C.UTF-8";
+    QTest::newRow("Latin-1") << "en_US.ISO-8859-1";
+}
+
+void TestProgram::stopNoticeNamesTheFileAsBytes()
+{
+    QFETCH(QString, locale);
+    // A copy of the program under a name with the byte E9, which is not UTF-8; started through
+    // a link with a plain name, since QProcess takes its program as text.
+    QTemporaryDir Folder;
+    QVERIFY(Folder.isValid());
+    const QByteArray Name = "k\xe9strune";
+    const QByteArray Path = QFile::encodeName(Folder.path()) + "/" + Name;
+    const QString Copy = Folder.filePath("copy"), Link = Folder.filePath("link");
+    QVERIFY(QFile::copy(QStringLiteral(KESTRUNE_PATH), Copy));
+    QVERIFY(::rename(QFile::encodeName(Copy).constData(), Path.constData()) == 0);
+    // QTemporaryDir reads names as UTF-8 and could not remove this one.
+    const auto Remove = qScopeGuard([&Path] { ::unlink(Path.constData()); });
+    QVERIFY(::symlink(Name.constData(), QFile::encodeName(Link).constData()) == 0);
+
+    QProcess Program;
+    Program.setProcessEnvironment(EnvironmentWith({"QT_QPA_PLATFORM=offscreen", "LC_ALL=" + locale}));
+    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Program.start(Link, {});
+    QVERIFY(Program.waitForStarted());
+    const auto Start = Collector->Receive(10000);
+    QVERIFY(Start);
+    Program.terminate();
+    QVERIFY(Program.waitForFinished(10000));
+    const auto Stop = Collector->Receive();
+    QVERIFY(Stop);
+    const QByteArray Expected = "[" + Name + ":" + QByteArray::number(Start->SourcePort) + "] STOP @ ";
+    QVERIFY2(Stop->Data.startsWith(Expected), Stop->Data.toHex(' ').constData());
+}
+
+void TestProgram::stopNoticeWhenTheDisplayGoes_data()
+{
+    QTest::addColumn<bool>("asArgument");
+    QTest::newRow("DISPLAY") << false;
+    QTest::newRow("-display") << true;
+}
+
+void TestProgram::stopNoticeWhenTheDisplayGoes()
+{
+    QFETCH(bool, asArgument);
+    const QString XServer = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    QVERIFY2(!XServer.isEmpty(), "Xvfb not found (Debian package xvfb)");
+    QProcess Display;
+    Display.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The server picks a free display and writes its number to standard output.
+    Display.start(XServer, {"-displayfd", "1", "-nolisten", "tcp"});
+    QVERIFY(Display.waitForStarted());
+    QByteArray Number;
+    QDeadlineTimer Deadline(10000);
+    while (!Number.endsWith('\n') && !Deadline.hasExpired() && Display.waitForReadyRead(int(Deadline.remainingTime())))
+        Number += Display.readAllStandardOutput();
+    QVERIFY2(Number.endsWith('\n'), "Xvfb named no display");
+
+    const QString Name = ":" + QString::fromLatin1(Number.trimmed());
+    QProcess Program;
+    Program.setProcessEnvironment(EnvironmentWith(asArgument ? QStringList() : QStringList{"DISPLAY=" + Name}));
+    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Program.start(QStringLiteral(KESTRUNE_PATH), asArgument ? QStringList{"-display", Name} : QStringList());
+    QVERIFY(Program.waitForStarted());
+    const auto Start = Collector->Receive(10000);
+    QVERIFY(Start);
+    QTest::qWait(200);
+
+    // Killed outright, as at the end of a session that sends no signal first.
+    Display.kill();
+    QVERIFY(Display.waitForFinished(10000));
+    QVERIFY(Program.waitForFinished(10000));
+    QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
+    const auto Stop = Collector->Receive();
+    QVERIFY(Stop);
+    QCOMPARE(Stop->SourcePort, Start->SourcePort);
+    QVERIFY2(Stop->Data.startsWith("[kestrune:" + QByteArray::number(Start->SourcePort) + "] STOP @ "), Stop->Data.constData());
+    QVERIFY(!Collector->Receive(200));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -218,12 +218,15 @@ void TestMainWindow::messageCharsets_data()
     QTest::addColumn<bool>("utf8");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("UTF-8 locale") << QByteArray("UTF-8") << false << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad");
-    QTest::newRow("UTF-8 locale, box set") << QByteArray("UTF-8") << true << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad");
-    QTest::newRow("Latin-1") << QByteArray("ISO-8859-1") << false << "Grüße 中" << QByteArray("Gr\xfc\xdf" "e ?");
-    QTest::newRow("Latin-1, box set") << QByteArray("ISO-8859-1") << true << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad");
-    QTest::newRow("GB18030") << QByteArray("GB18030") << false << "中文" << QByteArray("\xd6\xd0\xce\xc4");
-    QTest::newRow("GB18030, box set") << QByteArray("GB18030") << true << "中文" << QByteArray("\xe4\xb8\xad\xe6\x96\x87");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("UTF-8 locale") << QByteArray("UTF-8") << false << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad") << "Grüße 中";
+    QTest::newRow("UTF-8 locale, box set") << QByteArray("UTF-8") << true << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad") << "Grüße 中";
+    QTest::newRow("Latin-1") << QByteArray("ISO-8859-1") << false << "Grüße 中" << QByteArray("Gr\xfc\xdf" "e ?") << "Grüße ?";
+    QTest::newRow("Latin-1, box set") << QByteArray("ISO-8859-1") << true << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad") << "Grüße 中";
+    QTest::newRow("Latin-1 cannot hold") << QByteArray("ISO-8859-1") << false << "héllo 你好 €" << QByteArray("h\xe9llo ?? ?") << "héllo ?? ?";
+    QTest::newRow("Latin-1 cannot hold, box set") << QByteArray("ISO-8859-1") << true << "héllo 你好 €" << QByteArray("h\xc3\xa9llo \xe4\xbd\xa0\xe5\xa5\xbd \xe2\x82\xac") << "héllo 你好 €";
+    QTest::newRow("GB18030") << QByteArray("GB18030") << false << "中文" << QByteArray("\xd6\xd0\xce\xc4") << "中文";
+    QTest::newRow("GB18030, box set") << QByteArray("GB18030") << true << "中文" << QByteArray("\xe4\xb8\xad\xe6\x96\x87") << "中文";
 }
 
 void TestMainWindow::messageCharsets()
@@ -232,6 +235,7 @@ void TestMainWindow::messageCharsets()
     QFETCH(bool, utf8);
     QFETCH(QString, message);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, logged);
 
     Window W = OpenWindow(charset);
     QVERIFY(W);
@@ -243,7 +247,7 @@ void TestMainWindow::messageCharsets()
     const auto Got = Peer.Receive();
     QVERIFY(Got);
     QCOMPARE(Got->Data, bytes + "\r\n");
-    QCOMPARE(W->Memo1->Text(), QString("TO: 127.0.0.1:%1\n%2\n").arg(Peer.Port()).arg(message));
+    QCOMPARE(W->Memo1->Text(), QString("TO: 127.0.0.1:%1\n%2\n").arg(Peer.Port()).arg(logged));
 }
 
 void TestMainWindow::functionKeysFromAnyControl_data()
@@ -355,22 +359,26 @@ void TestMainWindow::logScrollsWrapsAndFollows()
     QCOMPARE(Log->horizontalScrollBar()->maximum(), 0);
 
     for (int I = 0; I < 200; ++I) Log->AddEntry(QString("entry %1").arg(I));
-    QTRY_VERIFY(Log->verticalScrollBar()->maximum() > 0);
-    QCOMPARE(Log->verticalScrollBar()->value(), Log->verticalScrollBar()->maximum());
+    QTRY_VERIFY(Log->TopPlace().Line > 0);
+    QVERIFY(Log->Following());
 
-    const int Bottom = Log->verticalScrollBar()->value();
+    const TLogPlace Bottom = Log->TopPlace();
     QWheelEvent Wheel(QPointF(20, 20), Log->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(Log->viewport(), &Wheel);
-    QVERIFY(Log->verticalScrollBar()->value() < Bottom);
+    QVERIFY(Log->TopPlace() < Bottom);
 
     Log->setFocus();
     QTest::keyClick(Log, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(Log, Qt::Key_Home, Qt::ControlModifier);
-    QCOMPARE(Log->verticalScrollBar()->value(), 0);
+    QCOMPARE(Log->TopPlace(), TLogPlace{});
 
+    // Scrolled up, a new entry leaves the view where it is and is counted below.
     Log->AddEntry("newest");
-    QCOMPARE(Log->verticalScrollBar()->value(), Log->verticalScrollBar()->maximum());
+    QCOMPARE(Log->TopPlace(), TLogPlace{});
+    QCOMPARE(Log->UnseenEntries(), 1);
+    QTest::keyClick(Log, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(Log->Following());
 }
 
 void TestMainWindow::logIsReadOnlyAndCopies()
@@ -531,7 +539,7 @@ void TestMainWindow::screenReaderNames_data()
     QTest::newRow("log") << "Memo1" << QAccessible::EditableText << "Log of sent and received messages";
     QTest::newRow("button") << "btnPondel" << QAccessible::Button << "Send";
     QTest::newRow("message") << "edtMessage" << QAccessible::EditableText << "Message";
-    QTest::newRow("check box") << "cbxUtf8" << QAccessible::CheckBox << "Send as UTF-8";
+    QTest::newRow("check box") << "cbxUtf8" << QAccessible::CheckBox << "Charset:UTF-8";
 }
 
 void TestMainWindow::screenReaderNames()
@@ -547,6 +555,8 @@ void TestMainWindow::screenReaderNames()
     QCOMPARE(Control->role(), role);
     QAccessibleInterface *Form = QAccessible::queryAccessibleInterface(W.get());
     QCOMPARE(Form->text(QAccessible::Description), QString("Send and receive short text messages over UDP"));
+    // What AT-SPI reports as a frame: the application's top-level window.
+    QCOMPARE(Form->role(), QAccessible::Window);
 }
 
 void TestMainWindow::screenReaderReadsLog()

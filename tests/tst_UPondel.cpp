@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+Q_DECLARE_METATYPE(TSendOutcome)
+
 namespace {
 
 // Listens on a system-chosen port and records every line and status text it raises.
@@ -67,6 +69,8 @@ private slots:
     void sendsNothingWhileInactive();
     void refusedDestinationRecordsNotAll_data();
     void refusedDestinationRecordsNotAll();
+    void reportsEachOutcome_data();
+    void reportsEachOutcome();
     void resolvesAddress_data();
     void resolvesAddress();
     void portTextSelectsPort_data();
@@ -427,13 +431,66 @@ void TestPondel::refusedDestinationRecordsNotAll()
     TPondel Sender(0);
     Sender.Listen(0);
     Sender.SendTo(host, portZero ? 0 : Peer.Port(), QByteArray(length, 'r'));
-    QCOMPARE(Sender.ErrorText(), QByteArray("NOT ALL"));
+    // A name's refusal comes when its look-up ends.
+    QTRY_COMPARE(Sender.ErrorText(), QByteArray("NOT ALL"));
     QVERIFY(Sender.Active());
 
     Sender.SendTo("127.0.0.1", Peer.Port(), "marker");
     const auto First = Peer.Receive();
     QVERIFY(First);
     QCOMPARE(First->Data, QByteArray("marker"));
+}
+
+void TestPondel::reportsEachOutcome_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("portText"); // P: the peer's port
+    QTest::addColumn<int>("length");
+    QTest::addColumn<TSendOutcome>("outcome");
+    QTest::addColumn<bool>("portIsNumber");
+    QTest::newRow("sent") << true << QByteArray("127.0.0.1") << QByteArray("P") << 5 << TSendOutcome::Sent << true;
+    QTest::newRow("port text not a number") << true << QByteArray("127.0.0.1") << QByteArray("abc") << 5
+                                            << TSendOutcome::Sent << false;
+    QTest::newRow("inactive") << false << QByteArray("127.0.0.1") << QByteArray("P") << 5 << TSendOutcome::Inactive << true;
+    QTest::newRow("empty host") << true << QByteArray() << QByteArray("P") << 5 << TSendOutcome::EmptyHost << true;
+    QTest::newRow("zero byte in host") << true << QByteArray("127.0.0.1\0junk", 14) << QByteArray("P") << 5
+                                       << TSendOutcome::NameNotFound << true;
+    QTest::newRow("0.0.0.0") << true << QByteArray("0.0.0.0") << QByteArray("P") << 5 << TSendOutcome::AnyAddress << true;
+    QTest::newRow("port 0") << true << QByteArray("127.0.0.1") << QByteArray("0") << 5 << TSendOutcome::PortZero << true;
+    QTest::newRow("too long") << true << QByteArray("127.0.0.1") << QByteArray("P") << 65508 << TSendOutcome::TooLong << true;
+}
+
+void TestPondel::reportsEachOutcome()
+{
+    QFETCH(bool, listening);
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, portText);
+    QFETCH(int, length);
+    QFETCH(TSendOutcome, outcome);
+    QFETCH(bool, portIsNumber);
+    RawUdp Peer;
+    TPondel Sender(0);
+    QList<TSendReport> Reports;
+    Sender.SetOnSent([&](TPondel &, const TSendReport &Report) { Reports << Report; });
+    if (listening) Sender.Listen(0);
+    Sender.SetHostText(host);
+    Sender.SetPortText(QByteArray(portText).replace("P", QByteArray::number(Peer.Port())));
+    Sender.SendText(QByteArray(length, 'o'), 42);
+
+    // Without a name to look up, the outcome is known before the send returns.
+    QCOMPARE(Reports.size(), 1);
+    QCOMPARE(Reports[0].Ticket, TSendTicket(42));
+    QCOMPARE(Reports[0].Outcome, outcome);
+    QCOMPARE(Reports[0].Host, host);
+    QCOMPARE(Reports[0].PortIsNumber, portIsNumber);
+    if (!portIsNumber) QCOMPARE(Reports[0].Port, TPondel::DefaultPort);
+    const bool Refused = outcome != TSendOutcome::Sent && outcome != TSendOutcome::Inactive;
+    QCOMPARE(Sender.ErrorText(), QByteArray(Refused ? "NOT ALL" : ""));
+    if (outcome == TSendOutcome::Sent && portIsNumber) {
+        QCOMPARE(Reports[0].Address, QByteArray("127.0.0.1"));
+        QVERIFY(Peer.Receive());
+    }
 }
 
 void TestPondel::resolvesAddress_data()

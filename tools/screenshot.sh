@@ -5,6 +5,12 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${1:-$root/docs/screenshot.png}
 scale=${2:-1}
+# Any positive scale, fractional ones too (1.5, 1.25): the screen is sized in whole pixels.
+if ! [[ "$scale" =~ ^[0-9]*\.?[0-9]+$ ]] || awk -v s="$scale" 'BEGIN { exit !(s <= 0) }'; then
+  echo "usage: $0 [OUT.png] [SCALE], with SCALE a positive number such as 1, 1.5 or 2" >&2
+  exit 2
+fi
+scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { printf "%d", n * s + 0.5 }'; }
 
 need=(xvfb xauth imagemagick openbox x11-utils)
 missing=()
@@ -19,7 +25,8 @@ fi
 [ -x "$root/build/src/kestrune" ] || "$root/tools/setup.sh" build
 
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 "$((560 * scale))x$((340 * scale))x24" -nolisten tcp &
+app= wm=
+Xvfb "$display" -screen 0 "$(scaled 560)x$(scaled 340)x24" -nolisten tcp &
 xvfb=$!
 trap 'kill $app $wm $xvfb 2>/dev/null || true' EXIT
 export DISPLAY=$display

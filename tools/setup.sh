@@ -7,16 +7,18 @@
 #   tools/setup.sh fuzz       each fuzz target for FUZZ_SECONDS (60) from the seed corpus
 #   tools/setup.sh memcheck   every test under Valgrind's memcheck
 #   tools/setup.sh package    the Debian package, built, installed, run and removed
+#   tools/setup.sh lint       licence headers (reuse lint) and C++ formatting (clang-format)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-test}
 
-packages=(cmake g++ make pkg-config qt6-base-dev libqt6svg6 librsvg2-bin fonts-dejavu-extra fonts-freefont-ttf fonts-noto-cjk)
+packages=(cmake g++ make pkg-config qt6-base-dev libqt6svg6 librsvg2-bin fonts-dejavu-extra fonts-freefont-ttf fonts-noto-cjk locales-all xvfb xauth)
 bench_packages=(libbenchmark-dev python3 python3-matplotlib xvfb xauth)
 fuzz_packages=(clang libclang-rt-14-dev)
 memcheck_packages=(valgrind)
-package_packages=(dpkg-dev desktop-file-utils appstream python3)
+package_packages=(dpkg-dev desktop-file-utils appstream python3 lintian python3-fonttools)
+lint_packages=(reuse clang-format git)
 
 install_missing() {
   case "$mode" in
@@ -24,6 +26,7 @@ install_missing() {
     fuzz) packages+=("${fuzz_packages[@]}") ;;
     memcheck) packages+=("${memcheck_packages[@]}") ;;
     package) packages+=("${package_packages[@]}") ;;
+    lint) packages+=("${lint_packages[@]}") ;;
   esac
   local missing=()
   for p in "${packages[@]}"; do
@@ -49,6 +52,13 @@ configure_and_build() {
 run_tests() {
   ctest --test-dir "$1" --output-on-failure --parallel "$(nproc)"
 }
+
+# The window needs a graphical session; say so before installing or building anything.
+if [ "$mode" = run ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+  echo "tools/setup.sh run: no graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+  echo "Run it from a desktop session's terminal, or over ssh -X; tools/setup.sh build only builds." >&2
+  exit 1
+fi
 
 install_missing
 case "$mode" in
@@ -88,8 +98,18 @@ case "$mode" in
     configure_and_build "$root/build"
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$root/build" -T memcheck --output-on-failure ;;
   package)
-    configure_and_build "$root/build"
-    "$root/tools/package-check.sh" "$root/build" ;;
+    configure_and_build "$root/build-package" -DKESTRUNE_HARDEN=ON -DBUILD_TESTING=OFF
+    "$root/tools/package-check.sh" "$root/build-package" ;;
+  lint)
+    # Both checks hold once tools/spdx-headers.sh and clang-format have been applied to the
+    # whole tree, which the top-level CMakeLists.txt's licence line shows.
+    if ! grep -q 'SPDX-License-Identifier' "$root/CMakeLists.txt"; then
+      echo "lint: skipped, the tree has no licence headers yet (tools/spdx-headers.sh)"
+      exit 0
+    fi
+    (cd "$root" && reuse lint)
+    git -C "$root" ls-files -z '*.cpp' '*.h' | (cd "$root" && xargs -0 clang-format --dry-run -Werror)
+    echo "lint: licence headers and formatting as they should be" ;;
   *)
-    echo "usage: $0 run|build|test|sanitize|bench [--short]|fuzz|memcheck|package" >&2; exit 2 ;;
+    echo "usage: $0 run|build|test|sanitize|bench [--short]|fuzz|memcheck|package|lint" >&2; exit 2 ;;
 esac

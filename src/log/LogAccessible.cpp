@@ -3,10 +3,13 @@
 #include "LogMemo.h"
 
 #include <QAccessibleWidget>
-#include <QTextLayout>
+
+#include <vector>
 
 namespace {
 
+// What a screen reader reads of the log: the lines shown and a few beside them, each followed
+// by "\n", so that no query builds the whole log. Offsets count the characters of that text.
 class TLogAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit TLogAccessible(TLogMemo *Log)
@@ -24,6 +27,7 @@ public:
     {
         QAccessible::State State = QAccessibleWidget::state();
         State.readOnly = true;
+        State.editable = false;
         State.multiLine = true;
         State.selectableText = true;
         return State;
@@ -31,31 +35,39 @@ public:
 
     QString text(QAccessible::Text Kind) const override
     {
-        if (Kind == QAccessible::Value) return Log()->Text();
+        if (Kind == QAccessible::Value) return Window().Text;
+        if (Kind == QAccessible::Description) return Description();
         return QAccessibleWidget::text(Kind);
     }
 
-    // QAccessibleTextInterface: offsets count the characters of TLogMemo::Text().
     void selection(int Index, int *Start, int *End) const override
     {
         *Start = *End = 0;
-        if (Index != 0 || Log()->SelectionStart() == Log()->SelectionEnd()) return;
-        *Start = static_cast<int>(Log()->OffsetOf(Log()->SelectionStart()));
-        *End = static_cast<int>(Log()->OffsetOf(Log()->SelectionEnd()));
+        if (Index != 0 || selectionCount() == 0) return;
+        *Start = OffsetOf(Log()->SelectionStart());
+        *End = OffsetOf(Log()->SelectionEnd());
     }
     int selectionCount() const override { return Log()->SelectionStart() == Log()->SelectionEnd() ? 0 : 1; }
     void addSelection(int Start, int End) override { setSelection(0, Start, End); }
-    void removeSelection(int) override { Log()->Select(Log()->SelectionEnd(), Log()->SelectionEnd()); }
-    void setSelection(int, int Start, int End) override { Log()->Select(Log()->PositionOf(Start), Log()->PositionOf(End)); }
-    int cursorPosition() const override { return static_cast<int>(Log()->OffsetOf(Log()->SelectionEnd())); }
+    void removeSelection(int) override { Log()->Select(Log()->Caret(), Log()->Caret()); }
+    void setSelection(int, int Start, int End) override { Log()->Select(PositionOf(Start), PositionOf(End)); }
+    int cursorPosition() const override { return OffsetOf(Log()->Caret()); }
     void setCursorPosition(int Position) override { setSelection(0, Position, Position); }
-    QString text(int Start, int End) const override { return Log()->Text().mid(Start, End - Start); }
-    int characterCount() const override { return static_cast<int>(Log()->Text().size()); }
-    QRect characterRect(int) const override { return {}; }
+    QString text(int Start, int End) const override
+    {
+        const QString &Text = Window().Text;
+        Start = std::clamp(Start, 0, static_cast<int>(Text.size()));
+        return Text.mid(Start, std::max(0, End - Start));
+    }
+    int characterCount() const override { return static_cast<int>(Window().Text.size()); }
+    QRect characterRect(int Offset) const override
+    {
+        const QRect Local = Log()->CharacterRect(PositionOf(Offset));
+        return Local.isEmpty() ? QRect() : QRect(Log()->viewport()->mapToGlobal(Local.topLeft()), Local.size());
+    }
     int offsetAtPoint(const QPoint &Point) const override
     {
-        const QPoint Local = Log()->viewport()->mapFromGlobal(Point);
-        return static_cast<int>(Log()->OffsetOf(Log()->PositionAt(Local)));
+        return OffsetOf(Log()->PositionAt(Log()->viewport()->mapFromGlobal(Point)));
     }
     void scrollToSubstring(int, int) override {}
     QString attributes(int Offset, int *Start, int *End) const override
@@ -65,7 +77,65 @@ public:
     }
 
 private:
+    struct TextWindow {
+        quint64 Changes = ~quint64(0);
+        qint64 First = 0, End = 0;
+        QString Text;
+        std::vector<qsizetype> Starts; // of each line in Text
+    };
+
     TLogMemo *Log() const { return static_cast<TLogMemo *>(widget()); }
+
+    const TextWindow &Window() const
+    {
+        const auto [First, End] = Log()->ReadableLines();
+        if (FWindow.Changes == Log()->Changes() && FWindow.First == First && FWindow.End == End) return FWindow;
+        FWindow = TextWindow{Log()->Changes(), First, End, {}, {}};
+        for (qint64 Line = First; Line < End; ++Line) {
+            FWindow.Starts.push_back(FWindow.Text.size());
+            FWindow.Text += Log()->LineText(Line) + u'\n';
+        }
+        return FWindow;
+    }
+
+    int OffsetOf(TLogMemo::Position At) const
+    {
+        const TextWindow &W = Window();
+        if (W.First == W.End || At.Line < W.First) return 0;
+        if (At.Line >= W.End) return static_cast<int>(W.Text.size());
+        const auto Index = static_cast<std::size_t>(At.Line - W.First);
+        const qsizetype Next = Index + 1 < W.Starts.size() ? W.Starts[Index + 1] : W.Text.size();
+        return static_cast<int>(std::min(W.Starts[Index] + At.Column, Next - 1));
+    }
+
+    TLogMemo::Position PositionOf(int Offset) const
+    {
+        const TextWindow &W = Window();
+        if (W.First == W.End) return TLogMemo::Position{Log()->FirstLine(), 0};
+        if (Offset >= W.Text.size()) return TLogMemo::Position{W.End - 1, W.Text.size() - W.Starts.back() - 1};
+        const qsizetype At = std::max(0, Offset);
+        const auto Line = std::upper_bound(W.Starts.begin(), W.Starts.end(), At) - W.Starts.begin() - 1;
+        return TLogMemo::Position{W.First + Line, At - W.Starts[static_cast<std::size_t>(Line)]};
+    }
+
+    // What became of the send at the caret, and how many entries arrived below the view.
+    QString Description() const
+    {
+        QStringList Parts;
+        const qint64 Line = Log()->Caret().Line;
+        for (const qint64 Header : {Line, Line - 1}) {
+            if (Log()->KindOf(Header) != TLogKind::Header) continue;
+            const TSendMark Mark = Log()->SendMarkOf(Header);
+            if (!Mark.Why.isEmpty()) Parts << Mark.Why;
+            break;
+        }
+        if (Log()->UnseenEntries() > 0)
+            Parts << TLogMemo::tr(
+                "%n new entries below", nullptr, static_cast<int>(std::min<qint64>(Log()->UnseenEntries(), INT_MAX)));
+        return Parts.join(QStringLiteral("; "));
+    }
+
+    mutable TextWindow FWindow;
 };
 
 QAccessibleInterface *LogAccessibleFactory(const QString &ClassName, QObject *Object)

@@ -1,28 +1,31 @@
 #include "LogMemo.h"
 
 #include "LogAccessible.h"
+#include "LogCopy.h"
 #include "LogText.h"
 
+#include <QAccessible>
 #include <QClipboard>
-#include <QContextMenuEvent>
-#include <QMenu>
 #include <QGuiApplication>
-#include <QKeyEvent>
-#include <QPainter>
-#include <QScrollBar>
-#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-constexpr int Margin = 4;
+constexpr int AnnounceMilliseconds = 250;
 
 } // namespace
 
 TLogMemo::TLogMemo(QWidget *Parent)
     : QAbstractScrollArea(Parent)
     , FDecodeNarrow([](QByteArrayView Bytes) { return QString::fromUtf8(Bytes); })
+    , FLayouts([this](qint64 Line, QString &Text, TLogKind &Kind) {
+        // One read of the line: it may cost a block read in the store.
+        const TLogLine Stored = FStore.Line(static_cast<qsizetype>(Line - FirstLine()));
+        Text = Decoded(Stored);
+        Kind = Stored.Kind;
+    })
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -30,7 +33,11 @@ TLogMemo::TLogMemo(QWidget *Parent)
     setAttribute(Qt::WA_InputMethodEnabled, false);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
-    verticalScrollBar()->setSingleStep(1);
+    FAutoScroll.setInterval(50);
+    connect(&FAutoScroll, &QTimer::timeout, this, &TLogMemo::AutoScroll);
+    FAnnounce.setSingleShot(true);
+    FAnnounce.setInterval(AnnounceMilliseconds);
+    connect(&FAnnounce, &QTimer::timeout, this, &TLogMemo::Announce);
     InstallLogAccessibility();
 }
 
@@ -39,21 +46,23 @@ TLogMemo::~TLogMemo() = default;
 void TLogMemo::SetNarrowDecoder(Decoder Decode)
 {
     FDecodeNarrow = std::move(Decode);
-    viewport()->update();
+    ForgetLayouts();
+    ++FChanges;
+    ShownChanged();
 }
 
 void TLogMemo::AddEntry(const QString &Entry)
 {
     AppendEntry(Entry.toUtf8(), TLogEncoding::Utf8, TLogKind::Text);
-    LinesAdded();
+    EntriesAdded(1);
 }
 
 qint64 TLogMemo::AddSentEntry(const QString &Header, const QString &Message)
 {
-    const qint64 HeaderLine = FStore.Dropped() + FStore.Count();
+    const qint64 HeaderLine = EndLine();
     AppendEntry(Header.toUtf8(), TLogEncoding::Utf8, TLogKind::Header);
     AppendEntry(Message.toUtf8(), TLogEncoding::Utf8, TLogKind::Text);
-    LinesAdded();
+    EntriesAdded(1);
     return HeaderLine;
 }
 
@@ -65,39 +74,37 @@ void TLogMemo::SetSendMark(qint64 HeaderLine, TSendMark Mark)
 
 void TLogMemo::AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteArrayView Text)
 {
+    const qint64 Before = EndLine();
     FStore.Append({"FROM: ", IP, ":", Port}, TLogEncoding::Narrow, TLogKind::Header);
     AppendEntry(Text, TLogEncoding::Narrow, TLogKind::Text);
-    LinesAdded();
+    if (FAnnounceFrom < 0) FAnnounceFrom = Before;
+    EntriesAdded(1);
 }
 
 void TLogMemo::AddNotice(const QString &Text)
 {
     AppendEntry(Text.toUtf8(), TLogEncoding::Utf8, TLogKind::Notice);
-    LinesAdded();
+    EntriesAdded(1);
 }
 
 void TLogMemo::AppendEntry(QByteArrayView Entry, TLogEncoding How, TLogKind Kind)
 {
+    if (FAnnounceFrom < 0) FAnnounceFrom = EndLine();
     // Line-breaking characters other than CR LF stay in the stored bytes; they are shown as
     // symbols when the line is drawn.
     ForEachCrLfPiece(Entry, [&](QByteArrayView Piece) { FStore.Append({Piece}, How, Kind); });
 }
 
-void TLogMemo::LinesAdded()
+void TLogMemo::EntriesAdded(int Count)
 {
-    if (!FFollowNewest) {
-        // Back to the newest line at once; the range catches up with the new lines when drawn.
-        FFollowNewest = true;
-        const QSignalBlocker Quiet(verticalScrollBar());
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    }
-    FRangeStale = true;
+    ++FChanges;
+    for (int I = 0; I < Count; ++I) FView.EntryAdded();
+    if (!FAnnounce.isActive()) FAnnounce.start();
     ShownChanged();
 }
 
 void TLogMemo::ShownChanged()
 {
-    FShownStale = true;
     // Asking once per event-loop turn: a drain appends many lines, and each update() walks
     // the widget tree.
     if (FUpdatePending) return;
@@ -107,38 +114,71 @@ void TLogMemo::ShownChanged()
 
 void TLogMemo::Clear()
 {
+    FCopy.reset();
+    FPrimary.reset();
     FStore.Clear();
-    FShown.clear();
+    ForgetLayouts();
+    FView.Clear();
+    FTopShown = TLogPlace{};
     FAnchor = FCursor = Position{};
-    FFollowNewest = true;
-    FRangeStale = true;
+    FSelecting = FPinned = false;
+    FAutoScroll.stop();
+    FAnnounceFrom = -1;
+    ++FChanges;
     ShownChanged();
 }
 
-QString TLogMemo::LineText(qsizetype Line) const
+QString TLogMemo::ReceivedText(qint64 Line) const
 {
-    const TLogLine Stored = FStore.Line(Line);
-    return VisibleLineText(Stored.Encoding == TLogEncoding::Utf8 ? QString::fromUtf8(Stored.Bytes)
-                                                                 : FDecodeNarrow(Stored.Bytes));
+    if (Line < FirstLine() || Line >= EndLine()) return {};
+    return Decoded(FStore.Line(static_cast<qsizetype>(Line - FirstLine())));
+}
+
+QString TLogMemo::Decoded(const TLogLine &Stored) const
+{
+    return Stored.Encoding == TLogEncoding::Utf8 ? QString::fromUtf8(Stored.Bytes) : FDecodeNarrow(Stored.Bytes);
+}
+
+QString TLogMemo::LineText(qint64 Line) const
+{
+    return VisibleLineText(ReceivedText(Line));
+}
+
+TLogKind TLogMemo::KindOf(qint64 Line) const
+{
+    if (Line < FirstLine() || Line >= EndLine()) return TLogKind::Text;
+    return FStore.Line(static_cast<qsizetype>(Line - FirstLine())).Kind;
+}
+
+TSendMark TLogMemo::SendMarkOf(qint64 Line) const
+{
+    if (Line < FirstLine() || Line >= EndLine()) return {};
+    return FStore.SendMarkOf(static_cast<qsizetype>(Line - FirstLine()));
 }
 
 QString TLogMemo::Text() const
 {
     QString Result;
-    for (qsizetype Line = 0; Line < FStore.Count(); ++Line) Result += LineText(Line) + u'\n';
+    for (qint64 Line = FirstLine(); Line < EndLine(); ++Line) Result += LineText(Line) + u'\n';
     return Result;
+}
+
+TLogMemo::Position TLogMemo::Clamped(Position At) const
+{
+    if (At.Line < FirstLine()) return Position{FirstLine(), 0};
+    return At;
 }
 
 QString TLogMemo::SelectedText() const
 {
-    const Position Start = SelectionStart(), End = SelectionEnd();
-    if (Start == End || End.Line >= FStore.Count()) return {};
+    const Position Start = Clamped(SelectionStart()), End = Clamped(SelectionEnd());
+    if (Start == End || End.Line >= EndLine()) return {};
     QString Result;
-    for (qsizetype Line = Start.Line; Line <= End.Line; ++Line) {
-        const QString Text = LineText(Line);
-        const qsizetype From = Line == Start.Line ? std::min(Start.Column, Text.size()) : 0;
+    for (qint64 Line = Start.Line; Line <= End.Line; ++Line) {
+        const QString Text = ReceivedText(Line);
         const qsizetype To = Line == End.Line ? std::min(End.Column, Text.size()) : Text.size();
-        Result += Text.mid(From, To - From);
+        const qsizetype From = Line == Start.Line ? std::min(Start.Column, To) : 0;
+        Result += QStringView(Text).sliced(From, To - From);
         if (Line != End.Line) Result += u'\n';
     }
     return Result;
@@ -148,243 +188,238 @@ void TLogMemo::Select(Position Anchor, Position Cursor)
 {
     FAnchor = Anchor;
     FCursor = Cursor;
-    viewport()->update();
+    Selected();
+    ShownChanged();
 }
 
 void TLogMemo::SelectAll()
 {
     if (FStore.Count() == 0) return;
-    const qsizetype Last = FStore.Count() - 1;
-    Select(Position{0, 0}, Position{Last, LineText(Last).size()});
+    Select(Position{FirstLine(), 0}, Position{EndLine() - 1, ReceivedText(EndLine() - 1).size()});
 }
 
-void TLogMemo::Copy() const
+void TLogMemo::Selected()
 {
-    const QString Selected = SelectedText();
-    if (!Selected.isEmpty()) QGuiApplication::clipboard()->setText(Selected);
+    ToPrimary();
+    TellCaret(true);
 }
 
-qsizetype TLogMemo::OffsetOf(Position At) const
+void TLogMemo::TellCaret(bool Selection)
 {
-    qsizetype Offset = 0;
-    for (qsizetype Line = 0; Line < At.Line && Line < FStore.Count(); ++Line) Offset += LineText(Line).size() + 1;
-    return Offset + At.Column;
-}
-
-TLogMemo::Position TLogMemo::PositionOf(qsizetype Offset) const
-{
-    for (qsizetype Line = 0; Line < FStore.Count(); ++Line) {
-        const qsizetype Length = LineText(Line).size();
-        if (Offset <= Length) return Position{Line, Offset};
-        Offset -= Length + 1;
+    if (!QAccessible::isActive()) return;
+    QAccessibleInterface *Reader = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTextInterface *Text = Reader ? Reader->textInterface() : nullptr;
+    if (!Text) return;
+    if (Selection) {
+        int Start = 0, End = 0;
+        Text->selection(0, &Start, &End);
+        QAccessibleTextSelectionEvent Selected(this, Start, End);
+        Selected.setCursorPosition(Text->cursorPosition());
+        QAccessible::updateAccessibility(&Selected);
     }
-    if (FStore.Count() == 0) return Position{};
-    return Position{FStore.Count() - 1, LineText(FStore.Count() - 1).size()};
+    QAccessibleTextCursorEvent Moved(this, Text->cursorPosition());
+    QAccessible::updateAccessibility(&Moved);
 }
 
-int TLogMemo::TextWidth() const
+void TLogMemo::ToPrimary()
 {
-    return std::max(1, viewport()->width() - 2 * Margin);
+    QClipboard *Clipboard = QGuiApplication::clipboard();
+    const Position Start = Clamped(SelectionStart()), End = Clamped(SelectionEnd());
+    if (!Clipboard->supportsSelection() || Start == End) return;
+    // Past the limit the primary selection keeps what it had: no one asked to save anything.
+    FPrimary = std::make_unique<TLogCopy>(Start.Line, Start.Column, End.Line, End.Column, LargestCopy,
+        [this](qint64 Line) { return ReceivedText(Line); });
+    FPrimary->Start(
+        [](const QString &Text) { QGuiApplication::clipboard()->setText(Text, QClipboard::Selection); }, {});
 }
 
-std::unique_ptr<QTextLayout> TLogMemo::LayOut(qsizetype Line) const
+void TLogMemo::Copy()
 {
-    auto Layout = std::make_unique<QTextLayout>(LineText(Line), font());
-    QTextOption Option;
-    Option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    Layout->setTextOption(Option);
-    Layout->setCacheEnabled(true);
-    const int Width = TextWidth();
-    qreal Height = 0;
-    Layout->beginLayout();
-    for (QTextLine Row = Layout->createLine(); Row.isValid(); Row = Layout->createLine()) {
-        Row.setLineWidth(Width);
-        Row.setPosition(QPointF(0, Height));
-        Height += Row.height();
-    }
-    Layout->endLayout();
-    return Layout;
+    const Position Start = Clamped(SelectionStart()), End = Clamped(SelectionEnd());
+    if (Start == End || End.Line >= EndLine()) return;
+    FCopy = std::make_unique<TLogCopy>(Start.Line, Start.Column, End.Line, End.Column, LargestCopy,
+        [this](qint64 Line) { return ReceivedText(Line); });
+    FCopy->Start(
+        [](const QString &Text) { QGuiApplication::clipboard()->setText(Text); }, [this] { emit SaveRequested(true); });
 }
 
-TLogMemo::Layouts TLogMemo::UpdateScrollRange() const
+int TLogMemo::Room() const
 {
-    FRangeStale = false;
-    // The last top line that still shows the newest line whole: lay out from the end upwards.
-    const int Room = viewport()->height() - 2 * Margin;
-    qsizetype Top = FStore.Count();
-    qreal Used = 0;
-    Layouts Newest;
-    while (Top > 0) {
-        auto Layout = LayOut(Top - 1);
-        const qreal Height = Layout->boundingRect().height();
-        if (Used + Height > Room && Top < FStore.Count()) break;
-        Used += Height;
-        Newest.push_back(std::move(Layout));
-        --Top;
-    }
-    std::reverse(Newest.begin(), Newest.end());
-    QScrollBar *Bar = verticalScrollBar();
-    const QSignalBlocker Quiet(Bar);
-    Bar->setRange(0, static_cast<int>(std::min<qsizetype>(Top, INT_MAX)));
-    Bar->setPageStep(std::max(1, Room / std::max(1, fontMetrics().height())));
-    if (FFollowNewest) Bar->setValue(Bar->maximum());
-    return Newest;
+    return std::max(1, viewport()->height() - 2 * Margin);
 }
 
-void TLogMemo::LayOutShown() const
+void TLogMemo::ForgetLayouts()
 {
-    // While the log follows the newest line, the range's layouts are the ones shown: each line
-    // is laid out once per paint.
-    Layouts Newest;
-    if (FRangeStale) Newest = UpdateScrollRange();
-    const qsizetype FirstNewest = FStore.Count() - static_cast<qsizetype>(Newest.size());
+    // The shown lines point into the layouts.
     FShown.clear();
-    int Top = Margin;
-    for (qsizetype Line = verticalScrollBar()->value(); Line < FStore.Count() && Top < viewport()->height(); ++Line) {
-        auto Layout = Line >= FirstNewest ? std::move(Newest[static_cast<std::size_t>(Line - FirstNewest)]) : LayOut(Line);
-        const int Height = static_cast<int>(std::ceil(Layout->boundingRect().height()));
-        FShown.push_back(ShownLine{Line, Top, Height, std::move(Layout)});
-        Top += Height;
-    }
-    FShownStale = false;
+    FLayouts.Forget();
 }
 
-void TLogMemo::paintEvent(QPaintEvent *)
+void TLogMemo::Configure()
 {
-    FUpdatePending = false;
-    if (FShownStale || FRangeStale) LayOutShown();
-    QPainter Painter(viewport());
-    const Position Start = SelectionStart(), End = SelectionEnd();
-    QTextCharFormat Selected;
-    Selected.setBackground(palette().brush(QPalette::Highlight));
-    Selected.setForeground(palette().brush(QPalette::HighlightedText));
+    if (FLayouts.Configure(font(), std::max(1, viewport()->width() - 2 * Margin), TLogStyle::From(palette())))
+        FShown.clear();
+}
 
-    for (const ShownLine &Shown : FShown) {
-        QList<QTextLayout::FormatRange> Selections;
-        if (Start < End && Start.Line <= Shown.Line && Shown.Line <= End.Line) {
-            const qsizetype From = Shown.Line == Start.Line ? Start.Column : 0;
-            const qsizetype To = Shown.Line == End.Line ? End.Column : Shown.Layout->text().size() + 1;
-            if (To > From) Selections.append({static_cast<int>(From), static_cast<int>(To - From), Selected});
-        }
-        Shown.Layout->draw(&Painter, QPointF(Margin, Shown.Top), Selections);
+void TLogMemo::Refresh()
+{
+    Configure();
+    FView.SetBounds(FirstLine(), EndLine());
+    FShown.clear();
+    if (FStore.Count() == 0) {
+        FTopShown = TLogPlace{FirstLine(), 0};
+        return;
     }
+    FTopShown = FView.Following() ? BottomPlace() : FView.Top();
+    const TLogLayouts::Laid &TopLaid = FLayouts.Get(FTopShown.Line);
+    FTopShown.Row = std::clamp(FTopShown.Row, 0, TopLaid.Layout.lineCount() - 1);
+    int Y = Margin - static_cast<int>(TopLaid.Layout.lineAt(FTopShown.Row).y());
+    qint64 Line = FTopShown.Line;
+    for (; Line < EndLine() && Y < viewport()->height(); ++Line) {
+        const TLogLayouts::Laid &Laid = FLayouts.Get(Line);
+        FShown.push_back(ShownLine{Line, Y, &Laid});
+        Y += Laid.Height;
+    }
+    FLayouts.KeepOnly(FTopShown.Line, Line);
+}
+
+TLogPlace TLogMemo::BottomPlace()
+{
+    int Y = Room();
+    for (qint64 Line = EndLine() - 1; Line >= FirstLine(); --Line) {
+        const TLogLayouts::Laid &Laid = FLayouts.Get(Line);
+        const int Rows = Laid.Layout.lineCount();
+        for (int Row = Rows - 1; Row >= 0; --Row) {
+            const qreal Below = Row + 1 < Rows ? Laid.Layout.lineAt(Row + 1).y() : Laid.Height;
+            Y -= static_cast<int>(std::ceil(Below - Laid.Layout.lineAt(Row).y()));
+            if (Y >= 0) continue;
+            if (Row + 1 < Rows) return TLogPlace{Line, Row + 1};
+            if (Line + 1 < EndLine()) return TLogPlace{Line + 1, 0};
+            return TLogPlace{Line, Row}; // one row taller than the log: show it anyway
+        }
+    }
+    return TLogPlace{FirstLine(), 0};
+}
+
+TLogPlace TLogMemo::CurrentTop()
+{
+    FView.SetBounds(FirstLine(), EndLine());
+    return FView.Following() ? BottomPlace() : FView.Top();
+}
+
+void TLogMemo::HoldCurrent()
+{
+    if (FView.Following()) FView.HoldAt(CurrentTop());
+}
+
+void TLogMemo::ScrollRows(qint64 Rows)
+{
+    Configure();
+    if (FView.Following() && Rows >= 0) return;
+    HoldCurrent();
+    FView.Scroll(Rows, BottomPlace(), [this](qint64 Line) { return FLayouts.RowsOf(Line); });
+    ShownChanged();
+}
+
+void TLogMemo::ScrollToTop()
+{
+    const TLogPlace Top{FirstLine(), 0};
+    // A log shorter than the view is at its bottom when at its top.
+    if (BottomPlace() <= Top)
+        FView.Follow();
+    else
+        FView.HoldAt(Top);
+    ShownChanged();
+}
+
+void TLogMemo::Follow()
+{
+    FView.Follow();
+    ShownChanged();
+}
+
+QRect TLogMemo::NewEntriesMarker() const
+{
+    if (FView.Following() || FView.Unseen() == 0) return {};
+    const QString Label = tr("\u2193 %n new", nullptr, static_cast<int>(std::min<qint64>(FView.Unseen(), INT_MAX)));
+    const QFontMetrics Metrics = fontMetrics();
+    const QSize Size(Metrics.horizontalAdvance(Label) + Metrics.height(), Metrics.height() + 2);
+    return QRect(QPoint(viewport()->width() - Size.width() - 2, viewport()->height() - Size.height() - 2), Size);
 }
 
 TLogMemo::Position TLogMemo::PositionAt(QPoint Point) const
 {
-    if (FShownStale || FRangeStale) LayOutShown();
-    if (FShown.empty()) return Position{std::max<qsizetype>(0, FStore.Count() - 1), 0};
-    if (Point.y() < FShown.front().Top) return Position{FShown.front().Line, 0};
+    if (FShown.empty()) return Position{FirstLine(), 0};
+    const int Y = std::clamp(Point.y(), 0, viewport()->height() - 1);
     for (const ShownLine &Shown : FShown) {
-        const QTextLayout &Layout = *Shown.Layout;
-        if (Point.y() >= Shown.Top + Shown.Height) continue;
-        for (int Row = 0; Row < Layout.lineCount(); ++Row) {
-            const QTextLine Line = Layout.lineAt(Row);
-            if (Point.y() < Shown.Top + Line.y() + Line.height() || Row == Layout.lineCount() - 1)
-                return Position{Shown.Line, Line.xToCursor(Point.x() - Margin)};
-        }
+        const QTextLayout &Layout = Shown.Laid->Layout;
+        if (Y >= Shown.Top + Shown.Laid->Height && &Shown != &FShown.back()) continue;
+        const int Rows = Layout.lineCount();
+        int Row = 0;
+        while (Row + 1 < Rows && Y >= Shown.Top + Layout.lineAt(Row + 1).y()) ++Row;
+        if (Shown.Line == FTopShown.Line) Row = std::max(Row, FTopShown.Row);
+        return Position{Shown.Line, Layout.lineAt(Row).xToCursor(Point.x() - Margin)};
     }
-    const ShownLine &Last = FShown.back();
-    return Position{Last.Line, Last.Layout->text().size()};
+    return Position{FShown.back().Line, FShown.back().Laid->Received.size()};
 }
 
-void TLogMemo::resizeEvent(QResizeEvent *Event)
+QRect TLogMemo::CharacterRect(Position At) const
 {
-    QAbstractScrollArea::resizeEvent(Event);
-    FRangeStale = true;
-    ShownChanged();
-}
-
-void TLogMemo::changeEvent(QEvent *Event)
-{
-    QAbstractScrollArea::changeEvent(Event);
-    if (Event->type() == QEvent::FontChange) {
-        FRangeStale = true;
-        ShownChanged();
+    for (const ShownLine &Shown : FShown) {
+        if (Shown.Line != At.Line) continue;
+        const QTextLayout &Layout = Shown.Laid->Layout;
+        const int Column = static_cast<int>(std::min<qsizetype>(At.Column, Layout.text().size()));
+        const QTextLine Row = Layout.lineForTextPosition(Column);
+        if (!Row.isValid()) return {};
+        const qreal Left = Row.cursorToX(Column);
+        const qreal Right = Column < Row.textStart() + Row.textLength() ? Row.cursorToX(Column + 1) : Left + 1;
+        return QRect(QPoint(Margin + static_cast<int>(Left), Shown.Top + static_cast<int>(Row.y())),
+            QSize(std::max(1, static_cast<int>(Right - Left)), static_cast<int>(std::ceil(Row.height()))));
     }
+    return {};
 }
 
-void TLogMemo::scrollContentsBy(int, int)
+std::pair<qint64, qint64> TLogMemo::ReadableLines() const
 {
-    FFollowNewest = verticalScrollBar()->value() == verticalScrollBar()->maximum();
-    ShownChanged();
+    constexpr qint64 Beside = 8;
+    const qint64 Shown = std::max<qint64>(1, static_cast<qint64>(FShown.size()));
+    qint64 From = 0, To = 0;
+    if (FView.Following()) {
+        To = EndLine();
+        From = To - Shown - Beside;
+    } else {
+        From = FView.Top().Line - Beside;
+        To = FView.Top().Line + Shown + Beside;
+    }
+    return {std::max(From, FirstLine()), std::clamp(To, FirstLine(), EndLine())};
 }
 
-void TLogMemo::keyPressEvent(QKeyEvent *Event)
+void TLogMemo::Announce()
 {
-    static constexpr std::pair<int, QAbstractSlider::SliderAction> Scrolls[] = {
-        {Qt::Key_Up, QAbstractSlider::SliderSingleStepSub},
-        {Qt::Key_Down, QAbstractSlider::SliderSingleStepAdd},
-        {Qt::Key_PageUp, QAbstractSlider::SliderPageStepSub},
-        {Qt::Key_PageDown, QAbstractSlider::SliderPageStepAdd},
-        {Qt::Key_Home, QAbstractSlider::SliderToMinimum},
-        {Qt::Key_End, QAbstractSlider::SliderToMaximum},
+    const qint64 From = FAnnounceFrom;
+    FAnnounceFrom = -1;
+    if ((!QAccessible::isActive() && !FOnAnnounce) || From < 0) return;
+    auto Raise = [this](QAccessibleEvent &Event) {
+        if (QAccessible::isActive()) QAccessible::updateAccessibility(&Event);
+        if (FOnAnnounce) FOnAnnounce(Event);
     };
-    if (Event == QKeySequence::SelectAll) {
-        SelectAll();
+    if (!FView.Following()) {
+        QAccessibleEvent Described(this, QAccessible::DescriptionChanged);
+        Raise(Described);
         return;
     }
-    if (Event == QKeySequence::Copy) {
-        Copy();
-        return;
+    // The new lines that the screen reader is given, at their offsets in its text.
+    const auto [First, End] = ReadableLines();
+    qsizetype Offset = 0;
+    QString Inserted;
+    for (qint64 Line = First; Line < End; ++Line) {
+        const QString Text = LineText(Line) + u'\n';
+        if (Line < From)
+            Offset += Text.size();
+        else
+            Inserted += Text;
     }
-    for (const auto &[Key, Action] : Scrolls) {
-        if (Event->key() != Key) continue;
-        verticalScrollBar()->triggerAction(Action);
-        return;
-    }
-    Event->ignore();
-}
-
-void TLogMemo::mousePressEvent(QMouseEvent *Event)
-{
-    if (Event->button() != Qt::LeftButton) return;
-    const Position At = PositionAt(Event->position().toPoint());
-    if (Event->modifiers() & Qt::ShiftModifier)
-        Select(FAnchor, At);
-    else
-        Select(At, At);
-    FSelecting = true;
-}
-
-void TLogMemo::mouseMoveEvent(QMouseEvent *Event)
-{
-    if (!FSelecting || !(Event->buttons() & Qt::LeftButton)) return;
-    Select(FAnchor, PositionAt(Event->position().toPoint()));
-}
-
-void TLogMemo::mouseReleaseEvent(QMouseEvent *Event)
-{
-    if (Event->button() != Qt::LeftButton || !FSelecting) return;
-    FSelecting = false;
-    QClipboard *Clipboard = QGuiApplication::clipboard();
-    const QString Selected = SelectedText();
-    if (Clipboard->supportsSelection() && !Selected.isEmpty()) Clipboard->setText(Selected, QClipboard::Selection);
-}
-
-void TLogMemo::mouseDoubleClickEvent(QMouseEvent *Event)
-{
-    if (Event->button() != Qt::LeftButton) return;
-    // The word under the pointer.
-    const Position At = PositionAt(Event->position().toPoint());
-    if (At.Line >= FStore.Count()) return;
-    const QString Text = LineText(At.Line);
-    qsizetype From = std::min(At.Column, Text.size()), To = From;
-    while (From > 0 && !Text[From - 1].isSpace()) --From;
-    while (To < Text.size() && !Text[To].isSpace()) ++To;
-    Select(Position{At.Line, From}, Position{At.Line, To});
-}
-
-void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
-{
-    QMenu Menu(this);
-    QAction *CopyAction = Menu.addAction(tr("&Copy"));
-    CopyAction->setShortcut(QKeySequence::Copy);
-    CopyAction->setEnabled(SelectionStart() != SelectionEnd());
-    QAction *SelectAllAction = Menu.addAction(tr("Select &All"));
-    SelectAllAction->setShortcut(QKeySequence::SelectAll);
-    SelectAllAction->setEnabled(LineCount() > 0);
-    const QAction *Chosen = Menu.exec(Event->globalPos());
-    if (Chosen == CopyAction) Copy();
-    if (Chosen == SelectAllAction) SelectAll();
+    if (Inserted.isEmpty()) return;
+    QAccessibleTextInsertEvent Insert(this, static_cast<int>(Offset), Inserted);
+    Raise(Insert);
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+// Runs End if the process exits while this object lives, without returning from main: as it
+// does when the display's connection breaks (Qt and Xlib then call exit()). End runs at most once;
+// once this object is gone the program has ended the normal way and the hook does nothing.
+class TEndAtExit {
+public:
+    explicit TEndAtExit(std::function<void()> End);
+    ~TEndAtExit();
+    TEndAtExit(const TEndAtExit &) = delete;
+    TEndAtExit &operator=(const TEndAtExit &) = delete;
+};

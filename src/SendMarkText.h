@@ -1,0 +1,10 @@
+#pragma once
+
+#include "LogStore.h"
+#include "UPondel.h"
+
+#include <QString>
+
+// How the log marks a sent entry once its outcome is known, with a short plain why text.
+// Host is the host text as the user sees it.
+TSendMark SendMarkOf(const TSendReport &Report, const QString &Host);

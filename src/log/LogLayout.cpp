@@ -1,0 +1,86 @@
+#include "LogLayout.h"
+
+#include "LogText.h"
+
+#include <QFontMetrics>
+#include <QTextOption>
+
+#include <cmath>
+
+TLogLayouts::TLogLayouts(LineSource Source)
+    : FSource(std::move(Source))
+{
+}
+
+bool TLogLayouts::Configure(const QFont &Font, int Width, const TLogStyle &Style)
+{
+    const int Indent = QFontMetrics(Font).horizontalAdvance(QStringLiteral("MM"));
+    if (Font == FFont && Width == FWidth && Indent == FIndent && Style.Symbol == FStyle.Symbol) return false;
+    FFont = Font;
+    FWidth = Width;
+    FIndent = Indent;
+    FStyle = Style;
+    Forget();
+    return true;
+}
+
+void TLogLayouts::Forget()
+{
+    FLaid.clear();
+}
+
+const TLogLayouts::Laid *TLogLayouts::Find(qint64 Line) const
+{
+    const auto Found = FLaid.find(Line);
+    return Found == FLaid.end() ? nullptr : Found->second.get();
+}
+
+const TLogLayouts::Laid &TLogLayouts::Get(qint64 Line)
+{
+    std::unique_ptr<Laid> &Slot = FLaid[Line];
+    if (Slot) return *Slot;
+    Slot = std::make_unique<Laid>();
+    Laid &L = *Slot;
+    FSource(Line, L.Received, L.Kind);
+    const QString Shown = VisibleLineText(L.Received);
+
+    QFont Font = FFont;
+    if (L.Kind == TLogKind::Header) Font.setBold(true);
+    if (L.Kind == TLogKind::Notice) Font.setItalic(true);
+    L.Layout.setText(Shown);
+    L.Layout.setFont(Font);
+    // Every line on its own, left to right: nothing received can turn what follows around.
+    QTextOption Option;
+    Option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Option.setTextDirection(Qt::LeftToRight);
+    L.Layout.setTextOption(Option);
+    QList<QTextLayout::FormatRange> Symbols;
+    QTextCharFormat SymbolFormat;
+    SymbolFormat.setForeground(FStyle.Symbol);
+    for (qsizetype I = 0; I < Shown.size(); ++I) {
+        if (Shown[I] == L.Received[I]) continue;
+        Symbols.append({static_cast<int>(I), 1, SymbolFormat});
+    }
+    L.Layout.setFormats(Symbols);
+    L.Layout.setCacheEnabled(true);
+
+    qreal Y = 0;
+    L.Layout.beginLayout();
+    for (QTextLine Row = L.Layout.createLine(); Row.isValid(); Row = L.Layout.createLine()) {
+        // Continuation rows stand in by an indent that holds their wrap mark.
+        const int Left = Row.lineNumber() == 0 ? 0 : FIndent;
+        Row.setLineWidth(std::max(1, FWidth - Left));
+        Row.setPosition(QPointF(Left, Y));
+        Y += Row.height();
+    }
+    L.Layout.endLayout();
+    L.Height = static_cast<int>(std::ceil(Y));
+    return L;
+}
+
+void TLogLayouts::KeepOnly(qint64 From, qint64 To)
+{
+    constexpr qint64 Beside = 64;
+    FLaid.erase(FLaid.begin(), FLaid.lower_bound(From - Beside));
+    FLaid.erase(FLaid.lower_bound(To + Beside), FLaid.end());
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "LogStore.h"
+#include "LogStyle.h"
+#include "LogView.h"
+
+#include <QFont>
+#include <QString>
+#include <QTextLayout>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+// Lines of the log laid out at one width, kept for the lines around the view only. The paint,
+// resize and input handlers fill it; queries read what it holds and never lay anything out.
+class TLogLayouts {
+public:
+    struct Laid {
+        QTextLayout Layout;
+        QString Received; // the decoded text, as copied; Layout shows its visible form
+        TLogKind Kind = TLogKind::Text;
+        int Height = 0;
+    };
+    // The text and kind of line number Line.
+    using LineSource = std::function<void(qint64 Line, QString &Text, TLogKind &Kind)>;
+
+    explicit TLogLayouts(LineSource Source);
+
+    // Lays out anew when any of these change; returns whether they did (and every Laid is gone).
+    bool Configure(const QFont &Font, int Width, const TLogStyle &Style);
+    void Forget();
+
+    const Laid &Get(qint64 Line);
+    int RowsOf(qint64 Line) { return Get(Line).Layout.lineCount(); }
+    // Laid out already, or null: for queries, which must not lay out.
+    const Laid *Find(qint64 Line) const;
+    // Keeps only lines From to To - 1 (and a few beside them).
+    void KeepOnly(qint64 From, qint64 To);
+
+    int Indent() const { return FIndent; }
+
+private:
+    LineSource FSource;
+    QFont FFont;
+    int FWidth = 1;
+    int FIndent = 0;
+    TLogStyle FStyle;
+    std::map<qint64, std::unique_ptr<Laid>> FLaid;
+};

@@ -1,0 +1,100 @@
+#include "LogMemo.h"
+
+#include "LogStyle.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+
+#include <cmath>
+
+namespace {
+
+const QString WrapMark = QStringLiteral("\u21AA");   // RIGHTWARDS ARROW WITH HOOK
+const QString FailedMark = QStringLiteral("\u2717"); // BALLOT X
+const QString PendingMark = QStringLiteral("\u2026");
+
+} // namespace
+
+void TLogMemo::paintEvent(QPaintEvent *)
+{
+    FUpdatePending = false;
+    Refresh();
+    QPainter Painter(viewport());
+    const TLogStyle Style = TLogStyle::From(palette());
+    const QRectF Clip = viewport()->rect();
+    const QFontMetrics Metrics(font());
+    const Position Start = Clamped(SelectionStart()), End = Clamped(SelectionEnd());
+    QTextCharFormat Selected;
+    Selected.setBackground(palette().brush(QPalette::Highlight));
+    Selected.setForeground(palette().brush(QPalette::HighlightedText));
+
+    for (const ShownLine &Shown : FShown) {
+        const TLogLayouts::Laid &Laid = *Shown.Laid;
+        QColor Pen = Style.Text;
+        QString After;
+        if (Laid.Kind == TLogKind::Header) {
+            const TSendState State = SendMarkOf(Shown.Line).State;
+            Pen = State == TSendState::Failed  ? Style.Failed
+                : State == TSendState::Pending ? Style.Pending
+                                               : Style.Header;
+            After = State == TSendState::Failed ? FailedMark : State == TSendState::Pending ? PendingMark : QString();
+        } else if (Laid.Kind == TLogKind::Notice) {
+            Pen = Style.Notice;
+        }
+        QList<QTextLayout::FormatRange> Selections;
+        if (Start < End && Start.Line <= Shown.Line && Shown.Line <= End.Line) {
+            const qsizetype From = Shown.Line == Start.Line ? Start.Column : 0;
+            const qsizetype To = Shown.Line == End.Line ? End.Column : Laid.Layout.text().size() + 1;
+            if (To > From) Selections.append({static_cast<int>(From), static_cast<int>(To - From), Selected});
+        }
+        Painter.setPen(Pen);
+        Laid.Layout.draw(&Painter, QPointF(Margin, Shown.Top), Selections, Clip);
+
+        // The program's own lines carry a bar that no received text can draw.
+        if (Laid.Kind != TLogKind::Text) Painter.fillRect(QRect(BarLeft, Shown.Top, BarWidth, Laid.Height), Pen);
+        if (!After.isEmpty()) {
+            const QTextLine Last = Laid.Layout.lineAt(Laid.Layout.lineCount() - 1);
+            const QPointF At(Margin + Last.x() + Last.naturalTextWidth() + Metrics.horizontalAdvance(u' '),
+                Shown.Top + Last.y() + Last.ascent());
+            Painter.drawText(At, After);
+        }
+        Painter.setPen(Style.Mark);
+        for (int Row = 1; Row < Laid.Layout.lineCount(); ++Row) {
+            const QTextLine Line = Laid.Layout.lineAt(Row);
+            const qreal Y = Shown.Top + Line.y();
+            if (Y + Line.height() < 0 || Y > viewport()->height()) continue;
+            Painter.drawText(QPointF(Margin, Y + Line.ascent()), WrapMark);
+        }
+    }
+
+    if (hasFocus()) {
+        const QRect Caret = CharacterRect(Clamped(FCursor));
+        if (!Caret.isEmpty()) Painter.fillRect(QRect(Caret.topLeft(), QSize(1, Caret.height())), Style.Text);
+        Painter.setPen(QPen(palette().color(QPalette::Highlight), FrameWidth));
+        Painter.setBrush(Qt::NoBrush);
+        Painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    }
+
+    const QRect Marker = NewEntriesMarker();
+    if (!Marker.isEmpty()) {
+        Painter.fillRect(Marker, palette().color(QPalette::Highlight));
+        Painter.setPen(palette().color(QPalette::HighlightedText));
+        Painter.drawText(Marker, Qt::AlignCenter,
+            tr("\u2193 %n new", nullptr, static_cast<int>(std::min<qint64>(UnseenEntries(), INT_MAX))));
+    }
+}
+
+void TLogMemo::resizeEvent(QResizeEvent *Event)
+{
+    QAbstractScrollArea::resizeEvent(Event);
+    ShownChanged();
+}
+
+void TLogMemo::changeEvent(QEvent *Event)
+{
+    QAbstractScrollArea::changeEvent(Event);
+    if (Event->type() == QEvent::FontChange || Event->type() == QEvent::PaletteChange) {
+        ForgetLayouts();
+        ShownChanged();
+    }
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+// Moves the calling process, which must still have one thread, into a user and network
+// namespace of its own with its loopback up: its ports are free of every other program's, and
+// nothing it sends can leave the machine. On failure returns false with the reason in Failure.
+bool EnterOwnNetwork(std::string &Failure);

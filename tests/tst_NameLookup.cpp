@@ -1,0 +1,422 @@
+#include "LogMemo.h"
+#include "NameLookup.h"
+#include "PrivateNameService.h"
+#include "RawUdp.h"
+#include "TestNameServer.h"
+#include "TickGaps.h"
+#include "UMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+// Sends whose names are looked up, against a name server of the test's own that answers only
+// when told to, in namespaces of the test's own (entered before anything else runs).
+namespace {
+
+// Long enough that a look-up that is not answered outlasts every check made during it; the
+// test of a resolver that gives up shortens it.
+constexpr const char *ResolverOptions = "timeout:30 attempts:1";
+constexpr const char *GivingUpSoon = "timeout:2 attempts:1";
+
+QString PrivateWhy;
+bool InPrivateNetwork = false;
+
+struct RecordingSender {
+    QList<TSendReport> Reports;
+    TPondel Endpoint{0};
+    RecordingSender()
+    {
+        Endpoint.SetOnSent([this](TPondel &, const TSendReport &Report) { Reports << Report; });
+        Endpoint.Listen(0);
+    }
+    QList<TSendOutcome> Outcomes(TSendTicket Ticket) const
+    {
+        QList<TSendOutcome> Result;
+        for (const TSendReport &Report : Reports)
+            if (Report.Ticket == Ticket) Result << Report.Outcome;
+        return Result;
+    }
+};
+
+// The next datagram at Peer, while the event loop runs (answers reach the endpoint through it).
+std::optional<RawUdp::Datagram> ReceiveWhileRunning(const RawUdp &Peer, int TimeoutMs = 5000)
+{
+    std::optional<RawUdp::Datagram> Got;
+    if (!QTest::qWaitFor([&] { return (Got = Peer.Receive(0)).has_value(); }, TimeoutMs)) return std::nullopt;
+    return Got;
+}
+
+bool WaitForQueries(TestNameServer &Server, qsizetype Count, int TimeoutMs = 5000)
+{
+    return QTest::qWaitFor([&] { return Server.Queries().size() >= Count; }, TimeoutMs);
+}
+
+} // namespace
+
+class TestNameLookup : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void unansweredNameKeepsEndpointWorking();
+    void sendsToOneHostLeaveInOrder();
+    void sendFromPendingReportComesAfter();
+    void moreNamesThanWorkers();
+    void closedDuringLookupSendsNothing();
+    void destroyedDuringLookup();
+    void windowMarksTheOutcome_data();
+    void windowMarksTheOutcome();
+    void windowLogsEverythingDuringLookup();
+    void clearedLogTakesNoLateMark();
+    void closingDuringLookupEndsAtOnce();
+
+private:
+    std::unique_ptr<TestNameServer> Server;
+};
+
+void TestNameLookup::initTestCase()
+{
+    if (!InPrivateNetwork) QSKIP(qPrintable("no private network namespace: " + PrivateWhy));
+    Server = std::make_unique<TestNameServer>(NameServerAddress);
+    QVERIFY(Server->IsBound());
+}
+
+void TestNameLookup::unansweredNameKeepsEndpointWorking()
+{
+    QVERIFY(SetResolverOptions(GivingUpSoon));
+    const auto Restore = qScopeGuard([] { SetResolverOptions(ResolverOptions); });
+    RecordingSender Sender;
+    RawUdp Peer;
+    Sender.Endpoint.SendTo("nohost.example", Peer.Port(), "never", 1);
+    QCOMPARE(Sender.Outcomes(1), QList<TSendOutcome>({TSendOutcome::Pending}));
+    const qsizetype Asked = Server->Queries().size();
+    QVERIFY(WaitForQueries(*Server, Asked + 1));
+    QCOMPARE(Server->Queries().last().Name, QByteArray("nohost.example"));
+
+    // Meanwhile a dotted address goes out at once and datagrams keep arriving.
+    Sender.Endpoint.SendTo("127.0.0.1", Peer.Port(), "dotted", 2);
+    QCOMPARE(Sender.Outcomes(2), QList<TSendOutcome>({TSendOutcome::Sent}));
+    const auto Dotted = Peer.Receive();
+    QVERIFY(Dotted);
+    QCOMPARE(Dotted->Data, QByteArray("dotted"));
+    int Lines = 0;
+    Sender.Endpoint.SetOnData([&](TPondel &, const TPondelItem &) { ++Lines; });
+    for (int I = 0; I < 100; ++I) QVERIFY(Peer.SendTo(Sender.Endpoint.Port(), "during\r\n"));
+    QTRY_COMPARE(Lines, 100);
+    QCOMPARE(Sender.Outcomes(1), QList<TSendOutcome>({TSendOutcome::Pending}));
+    QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray());
+
+    // The resolver gives up: the name was not found, and that is recorded like any refusal.
+    QTRY_COMPARE_WITH_TIMEOUT(Sender.Outcomes(1).size(), 2, 20000);
+    QCOMPARE(Sender.Outcomes(1).last(), TSendOutcome::NameNotFound);
+    QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray("NOT ALL"));
+    QVERIFY(!Peer.Receive(0));
+}
+
+void TestNameLookup::sendsToOneHostLeaveInOrder()
+{
+    RecordingSender Sender;
+    RawUdp Peer;
+    const qsizetype Asked = Server->Queries().size();
+    Sender.Endpoint.SendTo("slow.test", Peer.Port(), "first", 1);
+    QVERIFY(WaitForQueries(*Server, Asked + 1));
+    Sender.Endpoint.SendTo("slow.test", Peer.Port(), "second", 2);
+    QVERIFY(WaitForQueries(*Server, Asked + 2));
+    Sender.Endpoint.SendTo("other.test", Peer.Port(), "other", 3);
+    QVERIFY(WaitForQueries(*Server, Asked + 3));
+    const QList<TestNameServer::Query> Queries = Server->Queries().mid(Asked);
+
+    // Another host text is not held up by the first one's look-up.
+    QVERIFY(Server->Answer(Queries[2], QByteArray("127.0.0.1")));
+    const auto Other = ReceiveWhileRunning(Peer);
+    QVERIFY(Other);
+    QCOMPARE(Other->Data, QByteArray("other"));
+
+    // The second answer comes first; its datagram still waits for the first.
+    QVERIFY(Server->Answer(Queries[1], QByteArray("127.0.0.1")));
+    QTest::qWait(200);
+    QVERIFY(!Peer.Receive(0));
+    QCOMPARE(Sender.Outcomes(2), QList<TSendOutcome>({TSendOutcome::Pending}));
+
+    QVERIFY(Server->Answer(Queries[0], QByteArray("127.0.0.1")));
+    const auto First = ReceiveWhileRunning(Peer);
+    const auto Second = ReceiveWhileRunning(Peer);
+    QVERIFY(First && Second);
+    QCOMPARE(First->Data, QByteArray("first"));
+    QCOMPARE(Second->Data, QByteArray("second"));
+    QCOMPARE(Sender.Outcomes(1), QList<TSendOutcome>({TSendOutcome::Pending, TSendOutcome::Sent}));
+    QCOMPARE(Sender.Outcomes(2), QList<TSendOutcome>({TSendOutcome::Pending, TSendOutcome::Sent}));
+    QCOMPARE(Sender.Reports.last().Address, QByteArray("127.0.0.1"));
+    QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray());
+}
+
+void TestNameLookup::sendFromPendingReportComesAfter()
+{
+    RawUdp Peer;
+    TPondel Endpoint(0);
+    Endpoint.SetOnSent([&](TPondel &Source, const TSendReport &Report) {
+        if (Report.Ticket == 1 && Report.Outcome == TSendOutcome::Pending) Source.SendTo("twice.test", Peer.Port(), "second", 2);
+    });
+    Endpoint.Listen(0);
+    const qsizetype Asked = Server->Queries().size();
+    Endpoint.SendTo("twice.test", Peer.Port(), "first", 1);
+    QVERIFY(WaitForQueries(*Server, Asked + 2));
+    for (const TestNameServer::Query &Query : Server->Queries().mid(Asked))
+        QVERIFY(Server->Answer(Query, QByteArray("127.0.0.1")));
+    const auto First = ReceiveWhileRunning(Peer);
+    const auto Second = ReceiveWhileRunning(Peer);
+    QVERIFY(First && Second);
+    QCOMPARE(First->Data, QByteArray("first"));
+    QCOMPARE(Second->Data, QByteArray("second"));
+}
+
+void TestNameLookup::moreNamesThanWorkers()
+{
+    RecordingSender Sender;
+    RawUdp Peer;
+    const int Count = TNameLookup::MaxWorkers + 4;
+    for (int I = 0; I < Count; ++I)
+        Sender.Endpoint.SendTo("n" + QByteArray::number(I) + ".test", Peer.Port(), QByteArray::number(I), TSendTicket(I + 1));
+
+    // Each query is answered as it comes; the ones beyond the workers come as workers free up.
+    QSet<QByteArray> Arrived;
+    qsizetype Answered = 0;
+    QVERIFY(QTest::qWaitFor([&] {
+        const QList<TestNameServer::Query> &Queries = Server->Queries();
+        for (; Answered < Queries.size(); ++Answered) Server->Answer(Queries[Answered], QByteArray("127.0.0.1"));
+        while (const auto Got = Peer.Receive(0)) Arrived << Got->Data;
+        return Arrived.size() == Count;
+    }, 10000));
+    QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray());
+}
+
+void TestNameLookup::closedDuringLookupSendsNothing()
+{
+    RecordingSender Sender;
+    RawUdp Peer;
+    const qsizetype Asked = Server->Queries().size();
+    Sender.Endpoint.SendTo("late.test", Peer.Port(), "late", 1);
+    QVERIFY(WaitForQueries(*Server, Asked + 1));
+    Sender.Endpoint.Close();
+    QVERIFY(Server->Answer(Server->Queries().last(), QByteArray("127.0.0.1")));
+    QTRY_COMPARE(Sender.Outcomes(1), QList<TSendOutcome>({TSendOutcome::Pending, TSendOutcome::Inactive}));
+    QVERIFY(!Peer.Receive(100));
+    // As for any send while inactive, nothing is recorded.
+    QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray());
+}
+
+void TestNameLookup::destroyedDuringLookup()
+{
+    int Reports = 0;
+    RawUdp Peer;
+    const qsizetype Asked = Server->Queries().size();
+    {
+        TPondel Endpoint(0);
+        Endpoint.SetOnSent([&](TPondel &, const TSendReport &) { ++Reports; });
+        Endpoint.Listen(0);
+        Endpoint.SendTo("gone.test", Peer.Port(), "gone");
+        QVERIFY(WaitForQueries(*Server, Asked + 1));
+    }
+    // The answer finds no endpoint: it is dropped, and nothing is sent.
+    QVERIFY(Server->Answer(Server->Queries().last(), QByteArray("127.0.0.1")));
+    QVERIFY(!Peer.Receive(200));
+    QTest::qWait(50);
+    QCOMPARE(Reports, 1);
+}
+
+void TestNameLookup::windowMarksTheOutcome_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("answer"); // what the name server says; "-" for no such name
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("why");
+    const int Sent = int(TSendState::Sent), Failed = int(TSendState::Failed);
+    QTest::newRow("name found") << "found.test" << "P" << "127.0.0.1" << Sent << "Sent to 127.0.0.1 port P";
+    QTest::newRow("port text not a number") << "found.test" << "abc" << "127.0.0.1" << Sent
+                                            << "Sent to 127.0.0.1 port 19800 (the port text is not a number)";
+    QTest::newRow("no such name") << "nohost.example" << "P" << "-" << Failed
+                                  << "Not sent: the name nohost.example was not found";
+    QTest::newRow("name gives 0.0.0.0") << "zero.test" << "P" << "0.0.0.0" << Failed
+                                        << "Not sent: 0.0.0.0 is not a destination";
+    QTest::newRow("dotted") << "127.0.0.1" << "P" << "" << Sent << "Sent to 127.0.0.1 port P";
+    QTest::newRow("short dotted form") << "127.1" << "P" << "" << Sent << "Sent to 127.0.0.1 port P";
+    QTest::newRow("empty host") << "" << "P" << "" << Failed << "Not sent: no host given";
+    QTest::newRow("0.0.0.0") << "0.0.0.0" << "P" << "" << Failed << "Not sent: 0.0.0.0 is not a destination";
+    QTest::newRow("port 0") << "127.0.0.1" << "0" << "" << Failed << "Not sent: port 0 is not a destination";
+}
+
+void TestNameLookup::windowMarksTheOutcome()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, answer);
+    QFETCH(int, state);
+    QFETCH(QString, why);
+    RawUdp Peer;
+    RawUdp Collector(TPondel::DefaultPort);
+    QVERIFY(Collector.IsBound());
+    const QString PeerPort = QString::number(Peer.Port());
+    port.replace("P", PeerPort);
+    why.replace("P", PeerPort);
+
+    TfmIndex W("UTF-8");
+    QList<std::pair<qint64, TSendMark>> Marks;
+    connect(&W, &TfmIndex::SendMarked, [&](qint64 Line, const TSendMark &Mark) { Marks.append({Line, Mark}); });
+    W.Memo1->AddEntry("an entry before");
+    const qsizetype Asked = Server->Queries().size();
+    W.edtHost->setText(host);
+    W.edtPort->setText(port);
+    W.edtMessage->setText("hi");
+    W.btnPondel->click();
+    QCOMPARE(W.Memo1->Text(), QString("an entry before\nTO: %1:%2\nhi\n").arg(host, port));
+    QCOMPARE(W.edtMessage->text(), QString());
+
+    if (!answer.isEmpty()) {
+        QCOMPARE(Marks.size(), 1);
+        QCOMPARE(Marks[0].second.State, TSendState::Pending);
+        QVERIFY(WaitForQueries(*Server, Asked + 1));
+        Server->Answer(Server->Queries().last(), answer == "-" ? std::nullopt : std::optional(answer.toLatin1()));
+    }
+    QTRY_COMPARE(Marks.size(), answer.isEmpty() ? 1 : 2);
+    QCOMPARE(Marks.last().first, qint64(1));
+    QCOMPARE(int(Marks.last().second.State), state);
+    QCOMPARE(Marks.last().second.Why, why);
+
+    const RawUdp &Destination = port == "abc" ? Collector : Peer;
+    const auto Got = Destination.Receive(state == int(TSendState::Sent) ? 2000 : 100);
+    QCOMPARE(Got.has_value(), state == int(TSendState::Sent));
+    QCOMPARE(W.Endpoint().ErrorText(), QByteArray(state == int(TSendState::Sent) ? "" : "NOT ALL"));
+}
+
+void TestNameLookup::windowLogsEverythingDuringLookup()
+{
+    RawUdp Peer;
+    TfmIndex W("UTF-8");
+    W.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&W));
+    QList<TSendMark> Marks;
+    connect(&W, &TfmIndex::SendMarked, [&](qint64, const TSendMark &Mark) { Marks << Mark; });
+    const qsizetype Asked = Server->Queries().size();
+    W.edtHost->setText("nohost.example");
+    W.edtMessage->setText("into the void");
+    W.edtMessage->setFocus();
+    QTest::keyClick(W.edtMessage, Qt::Key_Return);
+    QCOMPARE(W.Memo1->Text(), QString("TO: nohost.example:19800\ninto the void\n"));
+    QCOMPARE(W.edtMessage->text(), QString());
+    QCOMPARE(Marks.size(), 1);
+    QCOMPARE(Marks[0].State, TSendState::Pending);
+    QVERIFY(WaitForQueries(*Server, Asked + 1));
+
+    // The window's own timer keeps ticking, and every datagram that comes is logged.
+    int Ticks = 0;
+    TickGaps Timer;
+    Timer.OnTick = [&](qint64) { ++Ticks; };
+    Timer.Start();
+    const int Datagrams = 2000;
+    for (int I = 0; I < Datagrams; ++I) {
+        QVERIFY(Peer.SendTo(W.Endpoint().Port(), "d" + QByteArray::number(I) + "\r\n"));
+        if (I % 100 == 99) QTest::qWait(1);
+    }
+    QTRY_COMPARE(W.Memo1->LineCount(), 2 + 3 * Datagrams);
+    QTRY_VERIFY(Ticks >= 3);
+    QCOMPARE(Marks.size(), 1);
+    QCOMPARE(W.Memo1->LineText(3 + 3 * (Datagrams - 1)), QString("d%1").arg(Datagrams - 1));
+
+    // Then the name server says there is no such name, and the entry is marked.
+    QVERIFY(Server->Answer(Server->Queries().last(), std::nullopt));
+    QTRY_COMPARE(Marks.size(), 2);
+    QCOMPARE(Marks[1].State, TSendState::Failed);
+    QCOMPARE(Marks[1].Why, QString("Not sent: the name nohost.example was not found"));
+    QCOMPARE(W.Endpoint().ErrorText(), QByteArray("NOT ALL"));
+}
+
+void TestNameLookup::clearedLogTakesNoLateMark()
+{
+    RawUdp Peer;
+    TfmIndex W("UTF-8");
+    QList<std::pair<qint64, TSendState>> Marks;
+    connect(&W, &TfmIndex::SendMarked, [&](qint64 Line, const TSendMark &Mark) { Marks.append({Line, Mark.State}); });
+    const qsizetype Asked = Server->Queries().size();
+    W.edtHost->setText("cleared.test");
+    W.edtPort->setText(QString::number(Peer.Port()));
+    W.edtMessage->setText("before");
+    W.btnPondel->click();
+    QVERIFY(WaitForQueries(*Server, Asked + 1));
+
+    // F9 empties the log, whose lines are numbered from 0 again; the next send takes line 0.
+    QTest::keyClick(W.edtMessage, Qt::Key_F9);
+    QCOMPARE(W.Memo1->LineCount(), 0);
+    W.edtHost->setText("127.0.0.1");
+    W.edtMessage->setText("after");
+    W.btnPondel->click();
+    const auto After = ReceiveWhileRunning(Peer);
+    QVERIFY(After);
+    QCOMPARE(After->Data, QByteArray("after\r\n"));
+
+    // The earlier send still leaves when its name is found, but marks nothing any more.
+    QVERIFY(Server->Answer(Server->Queries().last(), QByteArray("127.0.0.1")));
+    const auto Before = ReceiveWhileRunning(Peer);
+    QVERIFY(Before);
+    QCOMPARE(Before->Data, QByteArray("before\r\n"));
+    using Mark = std::pair<qint64, TSendState>;
+    QCOMPARE(Marks, QList<Mark>({Mark{0, TSendState::Pending}, Mark{0, TSendState::Sent}}));
+}
+
+void TestNameLookup::closingDuringLookupEndsAtOnce()
+{
+    RawUdp Collector(TPondel::DefaultPort);
+    QVERIFY(Collector.IsBound());
+    QProcess Program;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // A look-up that would hold the program for half a minute if the close waited for it.
+    Environment.insert("RES_OPTIONS", "timeout:30 attempts:1");
+    Program.setProcessEnvironment(Environment);
+    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const qsizetype Asked = Server->Queries().size();
+    Program.start(QStringLiteral(SCRIPTED_SEND_PATH), {"nohost.example", "19800"});
+    QVERIFY(Program.waitForStarted());
+
+    const auto Start = Collector.Receive(10000);
+    QVERIFY(Start);
+    QCOMPARE(Start->Data, QByteArray("<!>\r\n"));
+    QVERIFY(Program.waitForReadyRead(10000) || Program.canReadLine());
+    QCOMPARE(Program.readLine().trimmed(), QByteArray("pending " + QByteArray::number(Start->SourcePort)));
+    QVERIFY(WaitForQueries(*Server, Asked + 1));
+
+    QElapsedTimer Clock;
+    Clock.start();
+    ::kill(static_cast<pid_t>(Program.processId()), SIGTERM);
+    const auto Stop = Collector.Receive(10000);
+    QVERIFY(Stop);
+    QVERIFY(Program.waitForFinished(10000));
+    // Far below the look-up's half minute: the close did not wait for it.
+    QVERIFY2(Clock.elapsed() < 10000, qPrintable(QString::number(Clock.elapsed())));
+    QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(Program.exitCode(), 0);
+    QCOMPARE(Stop->SourcePort, Start->SourcePort);
+    const QRegularExpression Notice(QString("^\\[scripted_send:%1\\] STOP @ ").arg(Start->SourcePort));
+    QVERIFY2(Notice.match(QString::fromLocal8Bit(Stop->Data)).hasMatch(), Stop->Data.constData());
+    QVERIFY(!Collector.Receive(200));
+}
+
+int main(int argc, char *argv[])
+{
+    // Before Qt or anything else can start a thread.
+    InPrivateNetwork = EnterPrivateNameService(ResolverOptions, PrivateWhy);
+    QApplication Application(argc, argv);
+    TestNameLookup Test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&Test, argc, argv);
+}
+
+#include "tst_NameLookup.moc"
