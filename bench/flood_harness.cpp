@@ -98,7 +98,8 @@ int main(int argc, char **argv)
     Marker.SendTo(Port, "marker\r\n");
     QElapsedTimer Waited;
     Waited.start();
-    while (Window.Memo1->LineCount() < Before + 3 && Waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (Window.Memo1->LineCount() < Before + 3 && Waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const long long Dropped = KernelDrops(Port);
 
     const QRegularExpression Notice("^The system dropped (\\d+) datagrams?: ");

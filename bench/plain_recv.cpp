@@ -35,7 +35,8 @@ int main(int argc, char **argv)
     while (::poll(&Wait, 1, Count ? static_cast<int>(IdleSeconds * 1000) : 30000) > 0) {
         sockaddr_in From{};
         socklen_t FromLength = sizeof From;
-        while (::recvfrom(Socket, Buffer, sizeof Buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&From), &FromLength) >= 0) {
+        while (::recvfrom(Socket, Buffer, sizeof Buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&From), &FromLength)
+            >= 0) {
             if (Count++ == 0) {
                 First = Clock::now();
                 AtFirst = CpuTime::Now();
@@ -44,6 +45,7 @@ int main(int argc, char **argv)
         }
     }
     const CpuTime Used = CpuTime::Now() - AtFirst;
-    std::printf("%lld %.6f %.6f %.6f\n", Count, std::chrono::duration<double>(Last - First).count(), Used.User, Used.Kernel);
+    std::printf(
+        "%lld %.6f %.6f %.6f\n", Count, std::chrono::duration<double>(Last - First).count(), Used.User, Used.Kernel);
     return 0;
 }

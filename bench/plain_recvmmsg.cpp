@@ -58,6 +58,7 @@ int main(int argc, char **argv)
         }
     }
     const CpuTime Used = CpuTime::Now() - AtFirst;
-    std::printf("%lld %.6f %.6f %.6f\n", Count, std::chrono::duration<double>(Last - First).count(), Used.User, Used.Kernel);
+    std::printf(
+        "%lld %.6f %.6f %.6f\n", Count, std::chrono::duration<double>(Last - First).count(), Used.User, Used.Kernel);
     return 0;
 }

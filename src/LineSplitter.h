@@ -29,7 +29,8 @@ public:
         const char *Start = FAt;
         // Only a CR LF that lies wholly before the first zero byte ends a piece.
         for (const char *Search = Start; Search < FTextEnd;) {
-            const auto *Cr = static_cast<const char *>(std::memchr(Search, '\r', static_cast<std::size_t>(FTextEnd - Search)));
+            const auto *Cr = static_cast<const char *>(
+                std::memchr(Search, '\r', static_cast<std::size_t>(FTextEnd - Search)));
             if (!Cr) break;
             if (Cr + 1 < FTextEnd && Cr[1] == '\n') {
                 FAt = Cr + 2;

@@ -16,8 +16,8 @@ public:
     static constexpr int DatagramBytes = 2048;
 
     struct Datagram {
-        QByteArrayView Bytes;    // valid until the next Receive or Discard
-        bool Fits = false;       // false: longer than DatagramBytes, and cut
+        QByteArrayView Bytes; // valid until the next Receive or Discard
+        bool Fits = false;    // false: longer than DatagramBytes, and cut
         const sockaddr_in *From = nullptr;
         bool HasDropCount = false; // the counter comes only once something was dropped
         std::uint32_t DropCount = 0;

@@ -46,7 +46,8 @@ const TSourceTexts::Texts &TSourceTexts::Of(std::uint32_t Address, std::uint16_t
         }
         char PortDigits[5];
         Found.Key = Key;
-        Found.Text = {QByteArray(Dotted, End - Dotted), QByteArray(PortDigits, Decimal(PortDigits, ntohs(Port)) - PortDigits)};
+        Found.Text = {
+            QByteArray(Dotted, End - Dotted), QByteArray(PortDigits, Decimal(PortDigits, ntohs(Port)) - PortDigits)};
         ++FCount;
         ++FMade;
     }

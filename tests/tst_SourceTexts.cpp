@@ -60,8 +60,8 @@ void TestSourceTexts::moreSendersThanItHoldsStayRight()
         for (std::uint32_t Sender = 0; Sender < 1000; ++Sender) {
             const std::uint32_t Host = 0x0A000000u + Sender * 257u;
             const TSourceTexts::Texts &Texts = Sources.Of(htonl(Host), htons(static_cast<std::uint16_t>(Sender)));
-            const QByteArray Dotted = QByteArray::number(Host >> 24) + '.' + QByteArray::number((Host >> 16) & 255) + '.'
-                + QByteArray::number((Host >> 8) & 255) + '.' + QByteArray::number(Host & 255);
+            const QByteArray Dotted = QByteArray::number(Host >> 24) + '.' + QByteArray::number((Host >> 16) & 255)
+                + '.' + QByteArray::number((Host >> 8) & 255) + '.' + QByteArray::number(Host & 255);
             QCOMPARE(Texts.IP, Dotted);
             QCOMPARE(Texts.Port, QByteArray::number(Sender));
             QVERIFY(Sources.Count() <= TSourceTexts::MaxSources);
