@@ -1,5 +1,7 @@
 // Micro-benchmarks of the receive path's pieces, the port parser, the log's append and sending.
+#include "AllocationCounter.h"
 #include "IntegerText.h"
+#include "LineSplitter.h"
 #include "LogMemo.h"
 #include "RawUdp.h"
 #include "UPondel.h"
@@ -31,32 +33,59 @@ void BM_ReadLine(benchmark::State &State)
 }
 BENCHMARK(BM_ReadLine);
 
-// A burst of datagrams already waiting on loopback, received and split into lines by the
-// endpoint's own drain. Counts datagrams.
+void BM_LineSplitter(benchmark::State &State)
+{
+    for (auto _ : State) {
+        TLineSplitter Splitter(Datagram64);
+        for (QByteArrayView Text; Splitter.Next(Text);) benchmark::DoNotOptimize(Text);
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_LineSplitter);
+
+// A burst of datagrams already waiting on loopback, from 64 senders in turn, received and split
+// into lines by the endpoint's own drain; with argument 1 each line also goes to a log, as the
+// window adds it. Counts datagrams, and the heap allocations per line of the timed part.
 void BM_Dispatch(benchmark::State &State)
 {
     constexpr int Burst = 64;
+    constexpr int Senders = 64;
+    TLogMemo Log;
+    Log.resize(425, 153);
+    const bool ToLog = State.range(0) != 0;
     TPondel Endpoint(0);
     long long Lines = 0;
-    Endpoint.SetOnData([&Lines](TPondel &, const TPondelItem &Item) { Lines += Item.Text.size() > 0; });
+    Endpoint.SetOnData([&](TPondel &, const TPondelItem &Item) {
+        Lines += Item.Text.size() > 0;
+        if (ToLog) Log.AddReceivedEntry(Item.IP, Item.Port, Item.Text);
+    });
     Endpoint.Listen(0);
-    const int Sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int Sockets[Senders];
+    for (int &Sender : Sockets) Sender = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in To{};
     To.sin_family = AF_INET;
     To.sin_port = htons(Endpoint.Port());
     To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    long long Allocations = 0, TimedLines = 0;
     for (auto _ : State) {
         State.PauseTiming();
         for (int I = 0; I < Burst; ++I)
-            ::sendto(Sender, Datagram64.constData(), Datagram64.size(), 0, reinterpret_cast<sockaddr *>(&To), sizeof To);
+            ::sendto(Sockets[I % Senders], Datagram64.constData(), Datagram64.size(), 0, reinterpret_cast<sockaddr *>(&To), sizeof To);
         const long long Wanted = Lines + 2 * Burst;
+        const long long AllocationsBefore = AllocationCount();
         State.ResumeTiming();
         while (Lines < Wanted) QCoreApplication::processEvents();
+        State.PauseTiming();
+        Allocations += AllocationCount() - AllocationsBefore;
+        TimedLines += 2 * Burst;
+        if (Log.LineCount() > 1000000) Log.Clear();
+        State.ResumeTiming();
     }
-    ::close(Sender);
+    for (int Sender : Sockets) ::close(Sender);
     State.SetItemsProcessed(State.iterations() * Burst);
+    State.counters["allocations_per_line"] = double(Allocations) / double(std::max(TimedLines, 1LL));
 }
-BENCHMARK(BM_Dispatch);
+BENCHMARK(BM_Dispatch)->Arg(0)->Arg(1);
 
 void BM_PortText(benchmark::State &State)
 {

@@ -15,6 +15,13 @@ import subprocess
 import sys
 import time
 
+# Flooding processes for the flood figures, and the sender counts of the saturation run.
+SENDERS = 4
+SECONDS_FULL = 3
+REPEATS = 3
+SATURATION_SENDERS = [1, 2, 4, 8]
+MAX_SENDERS = max(SATURATION_SENDERS)
+
 # Figures measured for the peer and for a straightforward Qt log on this kind of machine.
 PEER = {
     "flood": "17k/s, drops the rest",
@@ -47,12 +54,21 @@ def udp_counters():
     return dict(zip(rows[0][1:], map(int, rows[1][1:])))
 
 
+def pinned(cpu):
+    """A preexec_fn that puts the process on CPU `cpu` alone, where the machine has CPUs enough
+    for one each: the receiver on 0, the senders on 1..N, Xvfb after them."""
+    if cpu is None or (os.cpu_count() or 1) < MAX_SENDERS + 2:
+        return None
+    return lambda: os.sched_setaffinity(0, {cpu % os.cpu_count()})
+
+
 def flood(build, port, seconds, senders, rate):
     """Starts `senders` flooding processes at `rate` datagrams/s in all (0: as fast as they can)."""
     tool = os.path.join(build, "tests", "support", "udp_flood")
     each = rate / senders if rate else 0
-    return [subprocess.Popen([tool, str(port), str(seconds), "64", str(each)], stdout=subprocess.PIPE, text=True)
-            for _ in range(senders)]
+    return [subprocess.Popen([tool, str(port), str(seconds), "64", str(each)], stdout=subprocess.PIPE, text=True,
+                             preexec_fn=pinned(1 + i))
+            for i in range(senders)]
 
 
 def sent_by(flooders):
@@ -60,17 +76,21 @@ def sent_by(flooders):
 
 
 def start_reporting(cmd, env):
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env,
+                            preexec_fn=pinned(0))
     port = int(proc.stdout.readline())
     return proc, port
 
 
-def run_plain(build, seconds, senders, rate):
-    proc, port = start_reporting([os.path.join(build, "bench", "plain_recv"), "0.5"], os.environ.copy())
+def run_plain(build, seconds, senders, rate, loop="plain_recv"):
+    """A plain receive loop (plain_recv: recvfrom; plain_recvmmsg: recvmmsg), the floor."""
+    proc, port = start_reporting([os.path.join(build, "bench", loop), "0.5"], os.environ.copy())
     flooders = flood(build, port, seconds, senders, rate)
     sent = sent_by(flooders)
-    count, span = proc.communicate(timeout=60)[0].split()
-    return {"sent": sent, "received": int(count), "rate": int(count) / max(float(span), 1e-3)}
+    count, span, user, kernel = proc.communicate(timeout=60)[0].split()
+    count = max(int(count), 1)
+    return {"sent": sent, "received": int(count), "rate": count / max(float(span), 1e-3),
+            "user_ns": float(user) * 1e9 / count, "kernel_ns": float(kernel) * 1e9 / count}
 
 
 def gui_env(platform):
@@ -85,9 +105,17 @@ def run_harness(build, seconds, senders, rate, platform):
     proc, port = start_reporting([os.path.join(build, "bench", "flood_harness"), "0.5"], gui_env(platform))
     flooders = flood(build, port, seconds, senders, rate)
     sent = sent_by(flooders)
-    logged, span, gap, rss = proc.communicate(timeout=120)[0].split()
+    logged, span, gap, rss, user, kernel, allocations, notices, drops = proc.communicate(timeout=180)[0].split()
     return {"sent": sent, "logged": int(logged), "rate": int(logged) / max(float(span), 1e-3),
-            "stall_ms": int(gap), "rss_kib": int(rss)}
+            "stall_ms": int(gap), "rss_kib": int(rss), "user_ns": float(user), "kernel_ns": float(kernel),
+            "allocations_per_line": float(allocations), "notice_total": int(notices), "kernel_drops": int(drops)}
+
+
+def receivers(build, seconds, senders, rate, platform):
+    """Both floors and Kestrune, one after the other, from the same number of senders."""
+    return {"plain": run_plain(build, seconds, senders, rate),
+            "mmsg": run_plain(build, seconds, senders, rate, "plain_recvmmsg"),
+            "kestrune": run_harness(build, seconds, senders, rate, platform)}
 
 
 def run_program(build, seconds, senders, rate, platform, collector):
@@ -191,8 +219,8 @@ def main():
     parser.add_argument("--json")
     parser.add_argument("--plot")
     args = parser.parse_args()
-    seconds = 0.5 if args.short else 3
-    senders = 2
+    seconds = 0.5 if args.short else SECONDS_FULL
+    senders = SENDERS
 
     results = {"micro": micro(args.build, args.short), "memory": memory(args.build, args.short),
                "log_store": log_store(args.build, args.short),
@@ -210,16 +238,26 @@ def main():
     for platform in platforms():
         if platform[0] == "xcb":
             xvfb = subprocess.Popen(["Xvfb", platform[1], "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                                    stderr=subprocess.DEVNULL)
+                                    stderr=subprocess.DEVNULL, preexec_fn=pinned(MAX_SENDERS + 1))
             time.sleep(1)
         name = platform[0] if platform[0] == "offscreen" else "Xvfb"
         series = []
         for rate in rates:
-            series.append({"send_rate": rate,
-                           "plain": run_plain(args.build, seconds, senders, rate),
-                           "kestrune": run_harness(args.build, seconds, senders, rate, platform)})
+            series.append(dict(send_rate=rate, **receivers(args.build, seconds, senders, rate, platform)))
+        # The flood figures move from run to run: the top point is taken REPEATS times, and the
+        # run with the median ratio to the recvfrom loop stands for it, the others' ratios beside.
+        if not args.short:
+            runs = [series[-1]] + [dict(send_rate=0, **receivers(args.build, seconds, senders, 0, platform))
+                                   for _ in range(REPEATS - 1)]
+            ratio = lambda run: run["kestrune"]["rate"] / run["plain"]["rate"]
+            runs.sort(key=ratio)
+            series[-1] = dict(runs[len(runs) // 2], ratios=[round(ratio(run), 2) for run in runs])
         program = run_program(args.build, seconds, senders, 0, platform, collector)
         results["flood"][name] = {"series": series, "program": program}
+        # More senders than the plain loop can take: where each receiver stops keeping up.
+        if not args.short:
+            results["flood"][name]["saturation"] = [dict(senders=n, **receivers(args.build, seconds, n, 0, platform))
+                                                    for n in SATURATION_SENDERS]
         if xvfb:
             xvfb.terminate()
             xvfb.wait()
@@ -247,13 +285,34 @@ def print_table(r):
     rows = []
     for name, f in r["flood"].items():
         top = f["series"][-1]
-        ratio = top["kestrune"]["rate"] / top["plain"]["rate"]
-        rows.append(("1. logged/s under flood (%s)" % name, "%.0f" % top["kestrune"]["rate"],
-                     "plain loop %.0f" % top["plain"]["rate"], "%.2f" % ratio, ">= 0.5", PEER["flood"]))
+        k, plain, mmsg = top["kestrune"], top["plain"], top["mmsg"]
+        ratio = k["rate"] / plain["rate"]
+        rows.append(("1. logged/s under flood (%s, %d senders)" % (name, SENDERS), "%.0f" % k["rate"],
+                     "recvfrom loop %.0f" % plain["rate"], "%.2f" % ratio, ">= 1.0", PEER["flood"]))
+        if "ratios" in top:
+            rows.append(("   ratios of %d runs" % len(top["ratios"]), "", "", " ".join("%.2f" % x for x in top["ratios"]),
+                         "", ""))
+        rows.append(("   the same against the recvmmsg loop", "%.0f" % k["rate"], "recvmmsg loop %.0f" % mmsg["rate"],
+                     "%.2f" % (k["rate"] / mmsg["rate"]), "", ""))
+        rows.append(("   sent by the flood (Kestrune's run / floors' runs)", "%d" % k["sent"],
+                     "%d / %d" % (plain["sent"], mmsg["sent"]), "", "", ""))
+        for who, label in ((k, "Kestrune"), (plain, "recvfrom loop"), (mmsg, "recvmmsg loop")):
+            rows.append(("   ns per datagram, user + kernel (%s)" % label,
+                         "%.0f + %.0f" % (who["user_ns"], who["kernel_ns"]), "", "", "", ""))
+        rows.append(("   heap allocations per logged line", "%.3f" % k["allocations_per_line"], "", "", "0 on the receive path", ""))
+        rows.append(("   drop notices' total vs the system's drops", "%d" % k["notice_total"],
+                     "kernel %d" % k["kernel_drops"], "%s" % ("equal" if k["notice_total"] == k["kernel_drops"] else "DIFFER"),
+                     "equal", ""))
         rows.append(("   real program, from counters (%s)" % name, "%.0f" % f["program"]["rate"],
-                     "", "%.2f" % (f["program"]["rate"] / top["plain"]["rate"]), "", ""))
-        rows.append(("2. longest GUI stall (%s)" % name, "%d ms" % top["kestrune"]["stall_ms"], "", "",
-                     "<= 25 ms", PEER["stall"]))
+                     "", "%.2f" % (f["program"]["rate"] / plain["rate"]), "", ""))
+        rows.append(("2. longest GUI stall (%s)" % name, "%d ms" % k["stall_ms"], "", "",
+                     "<= 16 ms", PEER["stall"]))
+        for point in f.get("saturation", []):
+            rows.append(("   saturation, %d senders (%s): sent/s -> received/s" % (point["senders"], name),
+                         "Kestrune %.0f" % point["kestrune"]["rate"],
+                         "recvfrom %.0f, recvmmsg %.0f" % (point["plain"]["rate"], point["mmsg"]["rate"]),
+                         "%.2f" % (point["kestrune"]["rate"] / point["plain"]["rate"]),
+                         "", "sent %.0f/s" % (point["kestrune"]["sent"] / SECONDS_FULL)))
     mem = r["memory"]
     rows.append(("3. memory per line beyond its bytes", "%.1f B" % mem["overhead_per_line"],
                  "at %d lines" % mem["lines"], "", "<= 64 B", PEER["memory"]))
@@ -287,7 +346,13 @@ def print_table(r):
     rows.append(("6. SendLine vs raw sendto", "%.0f/s" % send["items_per_second"], "raw %.0f/s" % raw["items_per_second"],
                  "%.2f" % (send["items_per_second"] / raw["items_per_second"]), ">= 0.8", PEER["send"]))
     rows.append(("   line reader, 64-byte datagram", "%.0f ns" % m["BM_ReadLine"]["cpu_time"], "", "", "", ""))
-    rows.append(("   dispatch, datagrams/s from loopback", "%.0f/s" % m["BM_Dispatch"]["items_per_second"], "", "", "", ""))
+    rows.append(("   line splitter, 64-byte datagram", "%.0f ns" % m["BM_LineSplitter"]["cpu_time"], "",
+                 "%.2f" % (m["BM_LineSplitter"]["cpu_time"] / m["BM_ReadLine"]["cpu_time"]), "", ""))
+    for arg, label in (("0", ""), ("1", ", into a log")):
+        d = m["BM_Dispatch/" + arg]
+        rows.append(("   dispatch, datagrams/s from loopback%s" % label, "%.0f/s" % d["items_per_second"], "", "", "", ""))
+        rows.append(("   heap allocations per line, dispatch%s" % label, "%.3f" % d["allocations_per_line"], "", "",
+                     "0" if arg == "0" else "", ""))
     rows.append(("   port text parse", "%.1f ns" % (m["BM_PortText"]["cpu_time"] / 4), "", "", "", ""))
     lk = r["lookup"]
     look, base = lk["lookup"], lk["floor"]

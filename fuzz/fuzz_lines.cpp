@@ -1,6 +1,8 @@
-// Arbitrary bytes through the line reader and, as one real datagram on loopback, through the
-// endpoint's receive and dispatch; every result is checked against LineModel.h.
+// Arbitrary bytes through the line reader, the in-memory splitter and, as one real datagram on
+// loopback, through the endpoint's receive and dispatch; every result is checked against
+// LineModel.h, and the splitter against the line reader too.
 #include "LineModel.h"
+#include "LineSplitter.h"
 #include "RawUdp.h"
 #include "UPondel.h"
 
@@ -88,6 +90,27 @@ void CheckReader(const QByteArray &Stream)
     Check(Index == Model.size(), "no piece lost");
 }
 
+void CheckSplitter(const QByteArray &Datagram)
+{
+    if (Datagram.size() > TPondel::ReadChunkSize) return;
+    QByteArray Copy = Datagram;
+    QBuffer Stream(&Copy);
+    Stream.open(QIODevice::ReadOnly);
+    const QList<ModelPiece> Model = ModelPieces(Datagram);
+    TLineSplitter Splitter(Datagram);
+    qsizetype Index = 0;
+    for (QByteArrayView Text; Splitter.Next(Text); ++Index) {
+        Check(Stream.pos() < Stream.size(), "the reader has a piece too");
+        const QByteArray Read = TPondel::ReadLine(Stream, "\r\n");
+        Check(Text == Read, "piece text as the reader");
+        Check(Splitter.Position() == Stream.pos(), "piece ends as the reader");
+        Check(Index < Model.size() && Text == Model[Index].Text, "piece text as the model");
+        Check(Splitter.Position() == Model[Index].End, "piece ends as the model");
+    }
+    Check(Stream.pos() == Stream.size(), "the reader has no piece more");
+    Check(Index == Model.size(), "no piece lost");
+}
+
 void CheckDatagram(const QByteArray &Datagram)
 {
     if (Datagram.size() > 65507) return;
@@ -118,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
 {
     const QByteArray Bytes(reinterpret_cast<const char *>(Data), static_cast<qsizetype>(Size));
     CheckReader(Bytes);
+    CheckSplitter(Bytes);
     CheckDatagram(Bytes);
     return 0;
 }

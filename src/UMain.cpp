@@ -70,9 +70,10 @@ void SaveLogOf(QWidget *Window, const TLogMemo &Log, const QByteArray &NarrowCha
 
 } // namespace
 
-TfmIndex::TfmIndex(const QByteArray &NarrowCharset, QWidget *Parent)
+TfmIndex::TfmIndex(const QByteArray &NarrowCharset, QWidget *Parent, int ReceiveQueueSize)
     : QWidget(Parent)
     , FNarrow(NarrowCharset)
+    , FReceiveQueueSize(ReceiveQueueSize)
 {
     CreateControls();
     FormCreate();
@@ -151,6 +152,8 @@ void TfmIndex::FormCreate()
 {
     FEndpoint = std::make_unique<TPondel>(0);
     FEndpoint->SetOnData([this](TPondel &Source, const TPondelItem &Item) { DataReceived(Source, Item); });
+    FEndpoint->SetOnDropped([this](TPondel &Source, std::uint32_t Count) { DatagramsDropped(Source, Count); });
+    if (FReceiveQueueSize > 0) FEndpoint->SetReceiveQueueSize(FReceiveQueueSize);
     FEndpoint->SetOnSent([this](TPondel &Source, const TSendReport &Report) { MessageSent(Source, Report); });
     FEndpoint->Listen(0);
     setWindowTitle(QStringLiteral("Kestrune [%1]").arg(QString::fromLatin1(FEndpoint->LocalPortText())));
@@ -253,4 +256,12 @@ void TfmIndex::DataReceived(TPondel &Source, const TPondelItem &Item)
     Q_UNUSED(Source);
     // Kept as received: the log decodes only the lines that it draws.
     Memo1->AddReceivedEntry(Item.IP, Item.Port, Item.Text);
+}
+
+void TfmIndex::DatagramsDropped(TPondel &Source, std::uint32_t Count)
+{
+    Q_UNUSED(Source);
+    // The log has a hole here: whoever watches the stream must be told.
+    Memo1->AddNotice(Count == 1 ? QStringLiteral("The system dropped 1 datagram: the receive queue was full.")
+                                : QStringLiteral("The system dropped %1 datagrams: the receive queue was full.").arg(Count));
 }

@@ -23,7 +23,8 @@ public:
     static constexpr const char *CollectorHost = "127.0.0.1";
 
     // NarrowCharset: the character set in which typed and received bytes travel.
-    explicit TfmIndex(const QByteArray &NarrowCharset, QWidget *Parent = nullptr);
+    // ReceiveQueueSize: the endpoint's receive queue in bytes, 0 for its own default.
+    explicit TfmIndex(const QByteArray &NarrowCharset, QWidget *Parent = nullptr, int ReceiveQueueSize = 0);
     ~TfmIndex() override;
 
     QLineEdit *edtHost = nullptr;
@@ -52,9 +53,11 @@ private:
     void edtMessageKeyPress(QChar &Key);
     void SendCurrentMessage();
     void DataReceived(TPondel &Source, const TPondelItem &Item);
+    void DatagramsDropped(TPondel &Source, std::uint32_t Count);
     void MessageSent(TPondel &Source, const TSendReport &Report);
 
     TNarrowText FNarrow;
+    int FReceiveQueueSize;
     std::unique_ptr<TPondel> FEndpoint;
     // The log line of each send whose final outcome has not come yet.
     std::map<TSendTicket, qint64> FSendLines;

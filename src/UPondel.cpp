@@ -1,11 +1,13 @@
 #include "UPondel.h"
 
 #include "IntegerText.h"
+#include "LineSplitter.h"
 #include "LocalTime.h"
 #include "NameLookup.h"
 
-#include <QBuffer>
+#include <QIODevice>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +18,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -26,19 +29,28 @@ constexpr int ReceiveQueueBytes = 4 * 1024 * 1024;
 // A drain hands the event loop back after this long, so a flood cannot freeze the window;
 // the level-triggered notifier calls again while datagrams wait.
 constexpr auto DrainBudget = std::chrono::milliseconds(4);
+// Datagrams plus lines delivered between two looks at the clock: a handful of microseconds of
+// work in the window, so the budget holds even for datagrams of a thousand empty lines.
+constexpr int WorkBetweenClockReads = 64;
 
-const QByteArray CRLF = QByteArrayLiteral("\r\n");
+static_assert(TReceiveBatch::DatagramBytes == TPondel::ReceiveBufferSize);
 
 } // namespace
 
 TPondel::TPondel(std::uint16_t APort)
     : FPort(APort)
+    , FReceiveQueueSize(ReceiveQueueBytes)
+    , FResume(std::make_unique<QTimer>())
 {
+    FResume->setSingleShot(true);
+    FResume->setInterval(0);
+    QObject::connect(FResume.get(), &QTimer::timeout, [this] { WndProc(WM_SOCKET_NOTIFY); });
 }
 
 TPondel::~TPondel()
 {
     FOnData = nullptr;
+    FOnDropped = nullptr;
     Close();
     DoStatus(QStringLiteral("Closing..."));
     // What stands here for the hidden notification window: Close released the notifier.
@@ -60,7 +72,11 @@ void TPondel::Listen(std::uint16_t APort)
         return;
     }
 
-    ::setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &ReceiveQueueBytes, sizeof ReceiveQueueBytes);
+    ::setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &FReceiveQueueSize, sizeof FReceiveQueueSize);
+    // Each datagram then carries the count of those that the system dropped before it.
+    const int On = 1;
+    ::setsockopt(FSocket, SOL_SOCKET, SO_RXQ_OVFL, &On, sizeof On);
+    FDropCount = 0;
 
     sockaddr_in Local{};
     Local.sin_family = AF_INET;
@@ -98,6 +114,9 @@ void TPondel::Close()
     if (FSocket != -1) ::close(FSocket);
     FSocket = -1;
     FActive = false;
+    FBatch.Discard();
+    FResume->stop();
+    ++FSocketGeneration;
 }
 
 QByteArray TPondel::ResolveAddress(const QByteArray &Host)
@@ -282,6 +301,11 @@ void TPondel::DoData(const TPondelItem &Item)
     if (FOnData) FOnData(*this, Item);
 }
 
+void TPondel::DoDropped(std::uint32_t Count)
+{
+    if (FOnDropped) FOnDropped(*this, Count);
+}
+
 void TPondel::WndProc(int Message)
 {
     if (Message == WM_SOCKET_NOTIFY) Drain();
@@ -289,41 +313,60 @@ void TPondel::WndProc(int Message)
 
 void TPondel::Drain()
 {
+    // A handler that runs the event loop must not start a second drain over the same batch.
+    if (FDraining || FSocket == -1) return;
     FDraining = true;
-    const auto Deadline = std::chrono::steady_clock::now() + DrainBudget;
-    std::array<char, ReceiveBufferSize> Buffer;
-    sockaddr_in From{};
-    // One stream for the whole drain, over the receive buffer itself: nothing is copied.
-    QBuffer Stream;
-    do {
-        socklen_t FromLength = sizeof From;
-        // MSG_TRUNC makes the count the datagram's true length, so a cut datagram is seen.
-        const ssize_t Count = ::recvfrom(FSocket, Buffer.data(), Buffer.size(), MSG_TRUNC,
-            reinterpret_cast<sockaddr *>(&From), &FromLength);
-        if (Count <= 0 || Count > ReceiveBufferSize) break;
-
-        Stream.close();
-        Stream.setData(QByteArray::fromRawData(Buffer.data(), static_cast<qsizetype>(Count)));
-        Stream.open(QIODevice::ReadOnly);
-        DispatchDatagram(Stream, From);
-    } while (FSocket != -1 && std::chrono::steady_clock::now() < Deadline);
+    using Clock = std::chrono::steady_clock;
+    const auto Deadline = Clock::now() + DrainBudget;
+    const std::uint64_t Generation = FSocketGeneration;
+    TPondelItem Item;
+    Item.Text = std::move(FLineText);
+    bool OutOfTime = false;
+    while (!OutOfTime && FSocketGeneration == Generation && (FBatch.Pending() || FBatch.Receive(FSocket))) {
+        int Work = 0;
+        while (FBatch.Pending() && FSocketGeneration == Generation) {
+            const TReceiveBatch::Datagram Datagram = FBatch.Take();
+            if (Datagram.HasDropCount && Datagram.DropCount != FDropCount) {
+                const std::uint32_t Dropped = Datagram.DropCount - FDropCount;
+                FDropCount = Datagram.DropCount;
+                DoDropped(Dropped);
+                if (FSocketGeneration != Generation) break;
+            }
+            // An empty or oversized datagram delivers nothing; the ones behind it in the batch
+            // have left the system's queue already, and are delivered in order.
+            Work += 1;
+            if (!Datagram.Bytes.isEmpty()) Work += DispatchDatagram(Datagram.Bytes, *Datagram.From, Item);
+            if (Work >= WorkBetweenClockReads) {
+                Work = 0;
+                if (Clock::now() >= Deadline) {
+                    OutOfTime = true;
+                    break;
+                }
+            }
+        }
+        if (Clock::now() >= Deadline) OutOfTime = true;
+    }
+    FLineText = std::move(Item.Text);
     FDraining = false;
     FRetiredNotifier.reset();
+    // The notifier calls again while the socket holds datagrams, but not for those already taken.
+    if (FSocketGeneration == Generation && FBatch.Pending()) FResume->start();
 }
 
-void TPondel::DispatchDatagram(QBuffer &Stream, const sockaddr_in &From)
+int TPondel::DispatchDatagram(QByteArrayView Datagram, const sockaddr_in &From, TPondelItem &Item)
 {
-    // A flood comes from few sources: their texts are made once and shared.
-    if (!FLastSource.Known || FLastSource.Address != From.sin_addr.s_addr || FLastSource.Port != From.sin_port) {
-        char Dotted[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &From.sin_addr, Dotted, sizeof Dotted);
-        FLastSource = {true, From.sin_addr.s_addr, From.sin_port, QByteArray(Dotted), QByteArray::number(ntohs(From.sin_port))};
-    }
-    TPondelItem Item{FLastSource.IP, FLastSource.PortText, {}};
+    const TSourceTexts::Texts &Source = FSources.Of(From.sin_addr.s_addr, From.sin_port);
+    if (!Item.IP.isSharedWith(Source.IP)) Item.IP = Source.IP;
+    if (!Item.Port.isSharedWith(Source.Port)) Item.Port = Source.Port;
 
-    Stream.seek(0);
-    while (Stream.pos() < Stream.size()) {
-        Item.Text = ReadLine(Stream, CRLF);
+    int Lines = 0;
+    TLineSplitter Splitter(Datagram);
+    for (QByteArrayView Text; Splitter.Next(Text); ++Lines) {
+        // Copied into a buffer that the endpoint reuses: nothing is allocated per line, and a
+        // handler that keeps the item makes the next line go to a buffer of its own.
+        Item.Text.resize(Text.size());
+        if (!Text.isEmpty()) std::memcpy(Item.Text.data(), Text.data(), static_cast<std::size_t>(Text.size()));
         DoData(Item);
     }
+    return Lines;
 }

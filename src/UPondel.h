@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ReceiveBatch.h"
+#include "SourceTexts.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,9 +12,9 @@
 #include <map>
 #include <memory>
 
-class QBuffer;
 class QIODevice;
 class QSocketNotifier;
+class QTimer;
 class TNameLookup;
 struct in_addr;
 struct sockaddr_in;
@@ -51,6 +54,9 @@ struct TSendReport {
 class TPondel;
 using TPondelDataEvent = std::function<void(TPondel &Source, const TPondelItem &Item)>;
 using TPondelStatusEvent = std::function<void(TPondel &Source, const QString &Text)>;
+// Count datagrams were dropped by the system, its receive queue being full, since the last one
+// received; raised before the datagram that came after them.
+using TPondelDroppedEvent = std::function<void(TPondel &Source, std::uint32_t Count)>;
 using TPondelSentEvent = std::function<void(TPondel &Source, const TSendReport &Report)>;
 
 // One IPv4 UDP socket: sends byte strings as single datagrams and delivers every
@@ -81,6 +87,14 @@ public:
     void SetOnData(TPondelDataEvent Value) { FOnData = std::move(Value); }
     const TPondelStatusEvent &OnStatus() const { return FOnStatus; }
     void SetOnStatus(TPondelStatusEvent Value) { FOnStatus = std::move(Value); }
+    const TPondelDroppedEvent &OnDropped() const { return FOnDropped; }
+    void SetOnDropped(TPondelDroppedEvent Value) { FOnDropped = std::move(Value); }
+
+    // The socket's receive queue in bytes, asked of the system at the next Listen (which caps
+    // it at its own maximum); a small one lets tests make the system drop datagrams.
+    int ReceiveQueueSize() const { return FReceiveQueueSize; }
+    void SetReceiveQueueSize(int Bytes) { FReceiveQueueSize = Bytes; }
+
     // Raised once with each send's outcome; before it, once with Pending while a name is looked up.
     const TPondelSentEvent &OnSent() const { return FOnSent; }
     void SetOnSent(TPondelSentEvent Value) { FOnSent = std::move(Value); }
@@ -109,9 +123,11 @@ public:
 private:
     void DoStatus(const QString &Text);
     void DoData(const TPondelItem &Item);
+    void DoDropped(std::uint32_t Count);
     void WndProc(int Message);
     void Drain();
-    void DispatchDatagram(QBuffer &Stream, const sockaddr_in &From);
+    // Delivers the datagram's lines through Item; returns how many.
+    int DispatchDatagram(QByteArrayView Datagram, const sockaddr_in &From, TPondelItem &Item);
 
     struct TWaitingSend {
         std::uint64_t Lookup = 0;
@@ -136,14 +152,20 @@ private:
     QByteArray FPortText;
     QByteArray FHostText;
     TPondelStatusEvent FOnStatus;
+    TPondelDroppedEvent FOnDropped;
+    int FReceiveQueueSize;
 
-    struct SourceText {
-        bool Known = false;
-        std::uint32_t Address = 0;
-        std::uint16_t Port = 0;
-        QByteArray IP, PortText;
-    };
-    SourceText FLastSource;
+    TReceiveBatch FBatch;
+    TSourceTexts FSources;
+    // The system's drop counter as the last datagram received carried it.
+    std::uint32_t FDropCount = 0;
+    // Counts Close calls, so that a drain sees its socket go from inside a handler.
+    std::uint64_t FSocketGeneration = 0;
+    // Where each line's text is copied for the item: reused while no handler keeps a copy.
+    QByteArray FLineText;
+    // Runs the drain again at the next turn of the event loop when the budget ran out with
+    // datagrams taken from the socket but not yet delivered.
+    std::unique_ptr<QTimer> FResume;
 
     // A Close from inside a data handler must not free the notifier that is running the drain.
     bool FDraining = false;

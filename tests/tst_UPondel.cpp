@@ -3,9 +3,12 @@
 #include "UPondel.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
+#include <vector>
 
 Q_DECLARE_METATYPE(TSendOutcome)
 
@@ -57,8 +60,12 @@ private slots:
     void deliversLines_data();
     void deliversLines();
     void deliversBurstInOrder();
+    void manySendersKeepTheirSources();
     void twoEndpointsTalk();
     void closeFromDataHandler();
+    void budgetEndsInsideBatch();
+    void reportsDroppedBeforeNextDatagram();
+    void closeFromDroppedHandler();
     void sendsNothingWhileInactive();
     void refusedDestinationRecordsNotAll_data();
     void refusedDestinationRecordsNotAll();
@@ -173,6 +180,9 @@ void TestPondel::deliversLines_data()
     QTest::newRow("2049 bytes dropped whole") << QByteArrayList{QByteArray(2049, 'G'), "after"}
                                               << QByteArrayList{"after"};
     QTest::newRow("empty between two") << QByteArrayList{"one", "", "two"} << QByteArrayList{"one", "two"};
+    QTest::newRow("behind empty and oversized, in order")
+        << QByteArrayList{"1\r\n", "", QByteArray(4000, 'X'), "2\r\n3", "", QByteArray(2049, 'Y'), Full + ""}
+        << QByteArrayList{"1\r\n", "2\r\n", "3", Full};
 }
 
 void TestPondel::deliversLines()
@@ -205,6 +215,26 @@ void TestPondel::deliversBurstInOrder()
         Expected << Datagrams << Marker;
     }
     QCOMPARE(Receiver.Texts(), Expected);
+}
+
+void TestPondel::manySendersKeepTheirSources()
+{
+    RecordingEndpoint Receiver;
+    Receiver.Endpoint.Listen(0);
+    std::vector<std::unique_ptr<RawUdp>> Peers;
+    for (int I = 0; I < 64; ++I) Peers.push_back(std::make_unique<RawUdp>());
+    QList<QByteArray> Expected;
+    for (int Round = 0; Round < 3; ++Round)
+        for (const auto &Peer : Peers) {
+            QVERIFY(Peer->SendTo(Receiver.Endpoint.Port(), QByteArray::number(Peer->Port()) + "\r\n"));
+            Expected << QByteArray::number(Peer->Port());
+        }
+    QTRY_COMPARE(Receiver.Items.size(), Expected.size());
+    for (qsizetype I = 0; I < Expected.size(); ++I) {
+        QCOMPARE(Receiver.Items[I].IP, QByteArray("127.0.0.1"));
+        QCOMPARE(Receiver.Items[I].Port, Expected[I]);
+        QCOMPARE(Receiver.Items[I].Text, Expected[I] + "\r\n");
+    }
 }
 
 void TestPondel::twoEndpointsTalk()
@@ -243,6 +273,116 @@ void TestPondel::closeFromDataHandler()
     QTest::qWait(50);
     // The lines already cut from the datagram still arrive; the next datagram does not.
     QCOMPARE(Receiver.Texts(), QByteArrayList({"first\r\n", "second\r\n"}));
+}
+
+void TestPondel::budgetEndsInsideBatch()
+{
+    // Datagrams that are slow to handle, all waiting at once: the drain hands the event loop
+    // back before it has delivered them all, and delivers the rest afterwards, in order.
+    RecordingEndpoint Receiver;
+    int Turns = 0;
+    QList<int> TurnAtDatagram;
+    Receiver.Endpoint.SetOnData([&](TPondel &, const TPondelItem &Item) {
+        Receiver.Items << Item;
+        if (!Item.Text.startsWith("n")) return;
+        TurnAtDatagram << Turns;
+        QElapsedTimer Busy;
+        Busy.start();
+        while (Busy.nsecsElapsed() < 300000) {
+        }
+    });
+    Receiver.Endpoint.Listen(0);
+    QTimer Turn;
+    QObject::connect(&Turn, &QTimer::timeout, [&] { ++Turns; });
+    Turn.start(0);
+
+    RawUdp Peer;
+    constexpr int Count = 64;
+    QByteArrayList Expected;
+    QByteArrayList Datagrams;
+    for (int I = 0; I < Count; ++I) {
+        Datagrams << "n" + QByteArray::number(I) + "\r\nsecond\r\nthird";
+        Expected << "n" + QByteArray::number(I) + "\r\n" << "second\r\n" << "third";
+    }
+    QVERIFY(DeliverThenMarker(Peer, Receiver, Datagrams));
+    QCOMPARE(Receiver.Texts(), Expected + QByteArrayList{Marker});
+    QCOMPARE(TurnAtDatagram.size(), Count);
+    QVERIFY2(TurnAtDatagram.first() != TurnAtDatagram.last(), "the event loop ran while the datagrams were delivered");
+}
+
+void TestPondel::reportsDroppedBeforeNextDatagram()
+{
+    // A queue too small for a burst: the system drops datagrams, and each hole is reported
+    // just before the first datagram behind it, with its true size.
+    struct Event {
+        int Datagram; // -1 for a drop report
+        std::uint32_t Dropped;
+    };
+    QList<Event> Events;
+    TPondel Endpoint(0);
+    Endpoint.SetOnData([&](TPondel &, const TPondelItem &Item) { Events << Event{Item.Text.toInt(), 0}; });
+    Endpoint.SetOnDropped([&](TPondel &, std::uint32_t Count) { Events << Event{-1, Count}; });
+    Endpoint.SetReceiveQueueSize(1);
+    Endpoint.Listen(0);
+    QVERIFY(Endpoint.Active());
+
+    RawUdp Peer;
+    int Sent = 0;
+    for (; Sent < 300; ++Sent) QVERIFY(Peer.SendTo(Endpoint.Port(), QByteArray::number(Sent)));
+    // Then one at a time until one is in, so that the last holes are reported too.
+    auto LastIn = [&] { return !Events.isEmpty() && Events.last().Datagram == Sent - 1; };
+    for (int Try = 0; Try < 50 && !LastIn(); ++Try) {
+        QVERIFY(Peer.SendTo(Endpoint.Port(), QByteArray::number(Sent++)));
+        if (QTest::qWaitFor(LastIn, 200)) break;
+    }
+    QVERIFY(LastIn());
+
+    long long Dropped = 0, Delivered = 0;
+    int Expected = 0;
+    std::uint32_t Hole = 0;
+    for (const Event &E : Events) {
+        if (E.Datagram < 0) {
+            QVERIFY(E.Dropped > 0);
+            Hole += E.Dropped;
+            Dropped += E.Dropped;
+            continue;
+        }
+        QCOMPARE(static_cast<long long>(E.Datagram), static_cast<long long>(Expected) + Hole);
+        Expected = E.Datagram + 1;
+        Hole = 0;
+        ++Delivered;
+    }
+    QVERIFY(Dropped > 0);
+    QCOMPARE(Dropped + Delivered, static_cast<long long>(Sent));
+}
+
+void TestPondel::closeFromDroppedHandler()
+{
+    TPondel Endpoint(0);
+    int Lines = 0, Reports = 0;
+    Endpoint.SetOnData([&](TPondel &, const TPondelItem &) { ++Lines; });
+    Endpoint.SetOnDropped([&](TPondel &Source, std::uint32_t) {
+        ++Reports;
+        Source.Close();
+    });
+    Endpoint.SetReceiveQueueSize(1);
+    Endpoint.Listen(0);
+    RawUdp Peer;
+    for (int I = 0; I < 300; ++I) QVERIFY(Peer.SendTo(Endpoint.Port(), "x"));
+    // The hole is reported with the first datagram that gets in behind it.
+    int Sent = 300;
+    for (int Try = 0; Try < 50 && Endpoint.Active(); ++Try, ++Sent) {
+        QVERIFY(Peer.SendTo(Endpoint.Port(), "x"));
+        if (QTest::qWaitFor([&] { return !Endpoint.Active(); }, 200)) break;
+    }
+    QVERIFY(!Endpoint.Active());
+    const int LinesAtClose = Lines;
+    QVERIFY(Peer.SendTo(Endpoint.Port(), "x"));
+    QTest::qWait(20);
+    QCOMPARE(Reports, 1);
+    QCOMPARE(Lines, LinesAtClose);
+    // The datagram that carried the report was not delivered.
+    QVERIFY(Lines < Sent);
 }
 
 void TestPondel::sendsNothingWhileInactive()

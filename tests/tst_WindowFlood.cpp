@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 // The whole window under a flood from another process: it keeps painting and answering keys,
@@ -15,6 +16,7 @@ class TestWindowFlood : public QObject {
     Q_OBJECT
 private slots:
     void windowSurvivesFlood();
+    void noticeCountsWhatTheSystemDropped();
 };
 
 void TestWindowFlood::windowSurvivesFlood()
@@ -84,13 +86,73 @@ void TestWindowFlood::windowSurvivesFlood()
     QCOMPARE(Window.Memo1->LineCount(), 0);
     RawUdp Peer;
     QVERIFY(Peer.SendTo(Window.Endpoint().Port(), "after\r\n"));
-    QTRY_COMPARE(Window.Memo1->Text(), QString("FROM: 127.0.0.1:%1\nafter\n\n").arg(Peer.Port()));
+    // When the flood's last datagrams were dropped, the first one after it says so first.
+    const QRegularExpression AfterFlood(QString("^(The system dropped \\d+ datagrams?: the receive queue was full\\.\n)?"
+                                                "FROM: 127\\.0\\.0\\.1:%1\nafter\n\n$").arg(Peer.Port()));
+    QTRY_VERIFY2(AfterFlood.match(Window.Memo1->Text()).hasMatch(), qPrintable(Window.Memo1->Text()));
     Window.edtPort->setText(QString::number(Peer.Port()));
     Window.edtMessage->setText("reply");
     Window.btnPondel->click();
     const auto Reply = Peer.Receive();
     QVERIFY(Reply);
     QCOMPARE(Reply->Data, QByteArray("reply\r\n"));
+}
+
+void TestWindowFlood::noticeCountsWhatTheSystemDropped()
+{
+    // A receive queue too small for the burst that comes while the window is busy.
+    TfmIndex Window("UTF-8", nullptr, 1);
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Window));
+    Window.Memo1->Clear();
+
+    RawUdp Peer;
+    int Sent = 0;
+    const QString Header = QString("FROM: 127.0.0.1:%1").arg(Peer.Port());
+    auto LastLogged = [&] {
+        const qsizetype Lines = Window.Memo1->LineCount();
+        return Lines >= 2 && Window.Memo1->LineText(Lines - 2) == "d" + QString::number(Sent - 1);
+    };
+    // Bursts that the window takes no part of while they are sent; each begins on an empty
+    // queue, so its first datagram is logged, with the hole that the burst before it left.
+    for (int Burst = 0; Burst < 5; ++Burst) {
+        const int First = Sent;
+        for (int I = 0; I < 100; ++I, ++Sent) QVERIFY(Peer.SendTo(Window.Endpoint().Port(), "d" + QByteArray::number(Sent) + "\r\n"));
+        QVERIFY(QTest::qWaitFor([&] {
+            for (qsizetype Line = Window.Memo1->LineCount() - 1; Line >= 0; --Line)
+                if (Window.Memo1->LineText(Line) == "d" + QString::number(First)) return true;
+            return false;
+        }, 5000));
+    }
+    // Then one at a time until one is logged: it carries the count of the last hole.
+    for (int Try = 0; Try < 50 && !LastLogged(); ++Try) {
+        QVERIFY(Peer.SendTo(Window.Endpoint().Port(), "d" + QByteArray::number(Sent++) + "\r\n"));
+        if (QTest::qWaitFor(LastLogged, 200)) break;
+    }
+    QVERIFY(LastLogged());
+
+    // Every hole is told just before the first datagram behind it, with its size.
+    const QRegularExpression Notice("^The system dropped (\\d+) datagrams?: the receive queue was full\\.$");
+    long long Logged = 0, Told = 0, Hole = 0;
+    int Expected = 0;
+    for (qsizetype Line = 0; Line < Window.Memo1->LineCount(); ++Line) {
+        const QString Text = Window.Memo1->LineText(Line);
+        const QRegularExpressionMatch Match = Notice.match(Text);
+        if (Match.hasMatch()) {
+            Hole += Match.captured(1).toLongLong();
+            Told += Match.captured(1).toLongLong();
+            continue;
+        }
+        if (Text != Header) continue;
+        const int Number = Window.Memo1->LineText(Line + 1).mid(1).toInt();
+        QCOMPARE(static_cast<long long>(Number), Expected + Hole);
+        Expected = Number + 1;
+        Hole = 0;
+        ++Logged;
+    }
+    qInfo("drop notice: %d sent, %lld logged, %lld told as dropped", Sent, Logged, Told);
+    QVERIFY(Told > 0);
+    QCOMPARE(Told, Sent - Logged);
 }
 
 QTEST_MAIN(TestWindowFlood)

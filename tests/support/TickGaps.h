@@ -6,13 +6,15 @@
 #include <algorithm>
 #include <functional>
 
-// A 10 ms timer on the GUI thread that remembers the longest gap between its ticks: how long
-// the event loop was kept from running. OnTick, if set, runs at every tick with the time.
+// A timer on the GUI thread, 10 ms unless told, that remembers the longest gap between its
+// ticks: how long the event loop was kept from running, plus at most one interval. OnTick, if
+// set, runs at every tick with the time.
 class TickGaps {
 public:
     std::function<void(qint64 ElapsedMs)> OnTick;
 
-    TickGaps()
+    explicit TickGaps(int IntervalMs = 10)
+        : FInterval(IntervalMs)
     {
         FTicker.setTimerType(Qt::PreciseTimer);
         QObject::connect(&FTicker, &QTimer::timeout, [this] {
@@ -26,12 +28,13 @@ public:
     {
         FClock.start();
         FLast = 0;
-        FTicker.start(10);
+        FTicker.start(FInterval);
     }
     void Stop() { FTicker.stop(); }
     qint64 LongestMs() const { return FLongest; }
 
 private:
+    int FInterval;
     QTimer FTicker;
     QElapsedTimer FClock;
     qint64 FLast = 0, FLongest = 0;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <memory>
+
+struct sockaddr_in;
+
+// Up to Capacity datagrams taken from a socket by one recvmmsg call, each with its source and
+// the socket's drop counter as it stood when the datagram was queued (SO_RXQ_OVFL). The
+// datagrams are handed out in arrival order; those not yet taken stay for the next Take.
+class TReceiveBatch {
+public:
+    static constexpr int Capacity = 64;
+    static constexpr int DatagramBytes = 2048;
+
+    struct Datagram {
+        QByteArrayView Bytes; // valid until the next Receive or Discard
+        bool Fits = false;    // false: longer than DatagramBytes, and cut
+        const sockaddr_in *From = nullptr;
+        bool HasDropCount = false; // the counter comes only once something was dropped
+        std::uint32_t DropCount = 0;
+    };
+
+    TReceiveBatch();
+    ~TReceiveBatch();
+    TReceiveBatch(const TReceiveBatch &) = delete;
+    TReceiveBatch &operator=(const TReceiveBatch &) = delete;
+
+    // Takes what waits on the non-blocking Socket; false when nothing came or the call failed.
+    // Call only when nothing is pending.
+    bool Receive(int Socket);
+    bool Pending() const { return FNext < FCount; }
+    Datagram Take();
+    // Forgets what is pending, as when the socket closes.
+    void Discard() { FNext = FCount = 0; }
+
+private:
+    struct Storage;
+    std::unique_ptr<Storage> FStorage; // made at the first Receive: an idle endpoint costs nothing
+    int FCount = 0;
+    int FNext = 0;
+};
