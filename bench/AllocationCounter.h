@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // Heap allocations made by this process so far (malloc, calloc and realloc, whoever calls them:

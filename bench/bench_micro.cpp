@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 // Micro-benchmarks of the receive path's pieces, the port parser, the log's append and sending.
 #include "AllocationCounter.h"
 #include "IntegerText.h"
@@ -70,7 +73,8 @@ void BM_Dispatch(benchmark::State &State)
     for (auto _ : State) {
         State.PauseTiming();
         for (int I = 0; I < Burst; ++I)
-            ::sendto(Sockets[I % Senders], Datagram64.constData(), Datagram64.size(), 0, reinterpret_cast<sockaddr *>(&To), sizeof To);
+            ::sendto(Sockets[I % Senders], Datagram64.constData(), Datagram64.size(), 0,
+                reinterpret_cast<sockaddr *>(&To), sizeof To);
         const long long Wanted = Lines + 2 * Burst;
         const long long AllocationsBefore = AllocationCount();
         State.ResumeTiming();

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 // The real window and endpoint under a flood, with what the program cannot show about itself:
 // the longest gap between the ticks of a 1 ms timer, how many datagrams were logged, the CPU time and the heap
 // allocations that logging them took, and whether the drop notices add up to what the system

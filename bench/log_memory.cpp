@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 // Resident memory that the log holds per line at a million lines, beyond the line's own bytes.
 // Prints "lines bytes_of_text rss_growth_bytes".
 #include "LogMemo.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 // The log's store at scale, each figure beside its floor in the same run:
 //   append cost per line on the appending thread, against the in-memory chunk store that the
 //   log used before (kept here only as the floor);

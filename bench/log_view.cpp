@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 // How long the log takes to draw after scrolling, selecting and an arrival, at a large line
 // count and beside the same on a short log (the floor). Prints one JSON object.
 // usage: log_view [LINES]

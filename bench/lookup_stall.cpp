@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 // What a send to a name that no resolver answers does to the window, in namespaces of its own
 // where the only name server reads queries and never answers.
 //   usage: lookup_stall SECONDS_PER_TRY TRIES UDP_FLOOD SCRIPTED_SEND [RUNS]
@@ -195,11 +198,17 @@ int main(int argc, char *argv[])
     const auto Json = [](const StreamResult &R) {
         return QString("{\"sent\": %1, \"logged\": %2, \"dropped\": %3, \"stall_ms\": %4, \"outcome_ms\": %5, "
                        "\"user_us\": %6, \"system_us\": %7}")
-            .arg(R.Sent).arg(R.Logged).arg(R.Dropped).arg(R.LongestGapMs).arg(R.OutcomeMs)
-            .arg(R.UserUsPerDatagram, 0, 'f', 3).arg(R.SystemUsPerDatagram, 0, 'f', 3);
+            .arg(R.Sent)
+            .arg(R.Logged)
+            .arg(R.Dropped)
+            .arg(R.LongestGapMs)
+            .arg(R.OutcomeMs)
+            .arg(R.UserUsPerDatagram, 0, 'f', 3)
+            .arg(R.SystemUsPerDatagram, 0, 'f', 3);
     };
     std::printf("{\"lookup_seconds\": %g, \"queries\": %lld, \"floor\": %s, \"lookup\": %s, "
-                "\"close\": {\"notice_ms\": %lld, \"ended_ms\": %lld, \"ended_max_ms\": %lld, \"notices\": %d, \"pending\": %s, "
+                "\"close\": {\"notice_ms\": %lld, \"ended_ms\": %lld, \"ended_max_ms\": %lld, \"notices\": %d, "
+                "\"pending\": %s, "
                 "\"floor_notice_ms\": %lld, \"floor_ended_ms\": %lld}}\n",
         Seconds, static_cast<long long>(Queries), qPrintable(Json(Floor)), qPrintable(Json(Lookup)),
         static_cast<long long>(Median(Notice)), static_cast<long long>(Median(End)),

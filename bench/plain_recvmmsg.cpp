@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 // The second floor for receiving: a plain recvmmsg loop on 127.0.0.1, up to 64 datagrams of
 // up to 2048 bytes a call, with their sources. Prints its port, then counts datagrams until
 // none has come for IdleSeconds after the first; prints

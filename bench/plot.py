@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Kestrune developers
+# SPDX-License-Identifier: MIT
+
 """Draws the flood results: logged datagrams per second and the longest stall, for Kestrune and
 the plain recvfrom and recvmmsg loops, against the send rate."""
 import matplotlib

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 Kestrune developers
+# SPDX-License-Identifier: MIT
 """Runs every benchmark and prints one table of Kestrune's figures beside their floors and the
 same-field peer's. All traffic stays on 127.0.0.1; every flood is bounded in time.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 // The floor for start-up: a minimal Qt Widgets program of our own with a window of the same
 // size and six controls that sends one datagram to 127.0.0.1:19800 before it is shown.
 #include <QApplication>

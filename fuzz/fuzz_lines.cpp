@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 // Arbitrary bytes through the line reader, the in-memory splitter and, as one real datagram on
 // loopback, through the endpoint's receive and dispatch; every result is checked against
 // LineModel.h, and the splitter against the line reader too.
@@ -78,7 +81,8 @@ void CheckReader(const QByteArray &Stream)
     QByteArray Copy = Stream;
     QBuffer Buffer(&Copy);
     Buffer.open(QIODevice::ReadOnly);
-    const QList<ModelPiece> Model = Stream.size() <= TPondel::ReadChunkSize ? ModelPieces(Stream) : ChunkedModelPieces(Stream);
+    const QList<ModelPiece> Model = Stream.size() <= TPondel::ReadChunkSize ? ModelPieces(Stream)
+                                                                            : ChunkedModelPieces(Stream);
     qsizetype Index = 0;
     while (Buffer.pos() < Buffer.size()) {
         const QByteArray Text = TPondel::ReadLine(Buffer, "\r\n");

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 // The port-text parser against a model of the accepted forms written as a pattern.
 #include "IntegerText.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "LocalTime.h"
 
 #include <langinfo.h>
@@ -25,7 +28,10 @@ TConversion ConversionAt(const QByteArray &Format, qsizetype At)
     return {Format[I], I + 1};
 }
 
-bool IsHour(char Letter) { return Letter == 'H' || Letter == 'I' || Letter == 'k' || Letter == 'l'; }
+bool IsHour(char Letter)
+{
+    return Letter == 'H' || Letter == 'I' || Letter == 'k' || Letter == 'l';
+}
 
 // Text holds exactly one character, and the current LC_CTYPE calls it punctuation.
 bool IsOnePunctuation(const QByteArray &Text)
@@ -33,7 +39,8 @@ bool IsOnePunctuation(const QByteArray &Text)
     std::mbstate_t State{};
     wchar_t Character = 0;
     const std::size_t Length = std::mbrtowc(&Character, Text.constData(), Text.size(), &State);
-    return !Text.isEmpty() && Length == static_cast<std::size_t>(Text.size()) && std::iswpunct(static_cast<wint_t>(Character));
+    return !Text.isEmpty() && Length == static_cast<std::size_t>(Text.size())
+        && std::iswpunct(static_cast<wint_t>(Character));
 }
 
 } // namespace

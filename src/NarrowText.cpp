@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "NarrowText.h"
 
 #include <langinfo.h>
@@ -39,7 +42,8 @@ QByteArray Convert(iconv_t Converter, QByteArrayView In, const QByteArray &Repla
         if (Result != static_cast<size_t>(-1) || Error == E2BIG) continue;
         // EILSEQ or EINVAL (cut short at the end): show it and go on after it.
         Out.append(Replacement);
-        const size_t Step = std::min<size_t>(InputLeft, static_cast<size_t>(SkipLength(static_cast<unsigned char>(*Input))));
+        const size_t Step = std::min<size_t>(
+            InputLeft, static_cast<size_t>(SkipLength(static_cast<unsigned char>(*Input))));
         Input += Step;
         InputLeft -= Step;
         ::iconv(Converter, nullptr, nullptr, nullptr, nullptr);
@@ -97,7 +101,8 @@ QString TNarrowText::Decode(QByteArrayView Bytes) const
 {
     if (FToUtf8 == NoConverter) return QString::fromUtf8(Bytes);
     // The same characters as the converter gives, only sooner.
-    if (FAsciiAsAscii && std::all_of(Bytes.begin(), Bytes.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+    if (FAsciiAsAscii
+        && std::all_of(Bytes.begin(), Bytes.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
         return QString::fromLatin1(Bytes);
     return QString::fromUtf8(DecodeToUtf8(FToUtf8, Bytes));
 }

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "CommandLine.h"
 #include "DisplayStart.h"
 #include "EndAtExit.h"
@@ -17,7 +20,9 @@ int main(int argc, char *argv[])
     switch (CommandLine.Request()) {
     case TCommandLine::TRequest::Help: std::fputs(TCommandLine::HelpText().c_str(), stdout); return 0;
     case TCommandLine::TRequest::Version: std::fputs(TCommandLine::VersionText().c_str(), stdout); return 0;
-    case TCommandLine::TRequest::Refused: std::fprintf(stderr, "kestrune: %s\n", CommandLine.Refusal().c_str()); return 2;
+    case TCommandLine::TRequest::Refused:
+        std::fprintf(stderr, "kestrune: %s\n", CommandLine.Refusal().c_str());
+        return 2;
     case TCommandLine::TRequest::Run: break;
     }
     if (const std::string Missing = MissingDisplay(CommandLine.Platform(), CommandLine.Display()); !Missing.empty()) {

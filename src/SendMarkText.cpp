@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "SendMarkText.h"
 
 TSendMark SendMarkOf(const TSendReport &Report, const QString &Host)
@@ -16,16 +19,14 @@ TSendMark SendMarkOf(const TSendReport &Report, const QString &Host)
         return {TSendState::Failed, QStringLiteral("Not sent: the name %1 was not found").arg(Host)};
     case TSendOutcome::Inactive:
         return {TSendState::Failed, QStringLiteral("Not sent: the program has no open socket")};
-    case TSendOutcome::EmptyHost:
-        return {TSendState::Failed, QStringLiteral("Not sent: no host given")};
+    case TSendOutcome::EmptyHost: return {TSendState::Failed, QStringLiteral("Not sent: no host given")};
     case TSendOutcome::AnyAddress:
         return {TSendState::Failed, QStringLiteral("Not sent: 0.0.0.0 is not a destination")};
-    case TSendOutcome::PortZero:
-        return {TSendState::Failed, QStringLiteral("Not sent: port 0 is not a destination")};
+    case TSendOutcome::PortZero: return {TSendState::Failed, QStringLiteral("Not sent: port 0 is not a destination")};
     case TSendOutcome::TooLong:
         return {TSendState::Failed, QStringLiteral("Not sent: the message is too long for one datagram")};
-    case TSendOutcome::SendFailed:
-        break;
+    case TSendOutcome::SendFailed: break;
     }
-    return {TSendState::Failed, QStringLiteral("Not sent: the system refused to send to %1 port %2").arg(Address, Port)};
+    return {
+        TSendState::Failed, QStringLiteral("Not sent: the system refused to send to %1 port %2").arg(Address, Port)};
 }

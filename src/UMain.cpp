@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "UMain.h"
 
 #include "EmbeddedFont.h"
@@ -29,7 +32,8 @@ QFont WindowFont()
     // Where Tahoma is missing, the condensed DejaVu comes nearest to its widths, so the
     // captions fit the controls that the layout gives them.
     QFont Font;
-    Font.setFamilies(QStringList{QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")}
+    Font.setFamilies(
+        QStringList{QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")}
         + EmbeddedFontFamilies());
     Font.setPixelSize(11);
     Font.setStyleHint(QFont::SansSerif);
@@ -163,7 +167,8 @@ void TfmIndex::FormCreate()
 void TfmIndex::FormDestroy()
 {
     const QByteArray ProgramName = ProgramFileName();
-    const QByteArray StopNotice = "[" + ProgramName + ":" + FEndpoint->LocalPortText() + "] STOP @ " + FEndpoint->TimeText();
+    const QByteArray StopNotice = "[" + ProgramName + ":" + FEndpoint->LocalPortText() + "] STOP @ "
+        + FEndpoint->TimeText();
     // The window is going: no mark is drawn any more, and sends still waiting for a name are dropped.
     FEndpoint->SetOnSent(nullptr);
     FEndpoint->SendTo(CollectorHost, TPondel::DefaultPort, StopNotice);
@@ -192,7 +197,9 @@ void TfmIndex::FormShortCut(const QKeyEvent &Key, bool &Handled)
     Q_UNUSED(Handled);
     switch (Key.key()) {
     case Qt::Key_F1: edtMessage->setText(QStringLiteral("<!>")); break;
-    case Qt::Key_F2: edtMessage->setText(QStringLiteral("Port:") + QString::fromLatin1(FEndpoint->LocalPortText())); break;
+    case Qt::Key_F2:
+        edtMessage->setText(QStringLiteral("Port:") + QString::fromLatin1(FEndpoint->LocalPortText()));
+        break;
     case Qt::Key_F9:
         // The log numbers its lines from 0 again: a late outcome must not mark a new line.
         FSendLines.clear();
@@ -262,6 +269,7 @@ void TfmIndex::DatagramsDropped(TPondel &Source, std::uint32_t Count)
 {
     Q_UNUSED(Source);
     // The log has a hole here: whoever watches the stream must be told.
-    Memo1->AddNotice(Count == 1 ? QStringLiteral("The system dropped 1 datagram: the receive queue was full.")
-                                : QStringLiteral("The system dropped %1 datagrams: the receive queue was full.").arg(Count));
+    Memo1->AddNotice(Count == 1
+            ? QStringLiteral("The system dropped 1 datagram: the receive queue was full.")
+            : QStringLiteral("The system dropped %1 datagrams: the receive queue was full.").arg(Count));
 }

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 #include "ReceiveBatch.h"
@@ -33,10 +36,10 @@ enum class TSendOutcome : std::uint8_t {
     NameNotFound, // the name did not resolve (or holds a zero byte)
     Inactive,     // no socket is open
     EmptyHost,
-    AnyAddress,   // 0.0.0.0 is no destination
+    AnyAddress, // 0.0.0.0 is no destination
     PortZero,
-    TooLong,      // more than one datagram can hold
-    SendFailed,   // the system refused it, or took less than the whole
+    TooLong,    // more than one datagram can hold
+    SendFailed, // the system refused it, or took less than the whole
 };
 
 // Caller-chosen tag that names a send in its reports; 0 for sends that nobody follows.
@@ -45,8 +48,8 @@ using TSendTicket = std::uint64_t;
 struct TSendReport {
     TSendTicket Ticket = 0;
     TSendOutcome Outcome = TSendOutcome::Sent;
-    QByteArray Host;      // the host text as given
-    QByteArray Address;   // the dotted address used, once known
+    QByteArray Host;    // the host text as given
+    QByteArray Address; // the dotted address used, once known
     std::uint16_t Port = 0;
     bool PortIsNumber = true; // false when the port text was not a number and DefaultPort was used
 };

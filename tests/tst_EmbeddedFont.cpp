@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "UMain.h"
 
 #include <QFileInfo>
@@ -41,7 +44,8 @@ void TestEmbeddedFont::buttonGlyphsRenderWithoutCjkFonts()
     // shows here: boxes, since once registered, the font is every font's fallback for Chinese.
     QPushButton Plain(QStringLiteral("发  送"));
     QFont PlainFont;
-    PlainFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    PlainFont.setFamilies(
+        {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
     PlainFont.setPixelSize(11);
     Plain.setFont(PlainFont);
     const double Scale = QFontMetrics(PlainFont).height() / 13.0;

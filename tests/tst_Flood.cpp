@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "RawUdp.h"
 #include "TickGaps.h"
 #include "UPondel.h"

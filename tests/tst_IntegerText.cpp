@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "IntegerText.h"
 
 #include <QTest>
@@ -61,8 +64,7 @@ void TestIntegerText::readsForms_data()
         {"$0x50", None},
         {"0x-5", None},
     };
-    for (const Case &C : Cases)
-        QTest::newRow(C.Text[0] ? C.Text : "(empty)") << QByteArray(C.Text) << C.Expected;
+    for (const Case &C : Cases) QTest::newRow(C.Text[0] ? C.Text : "(empty)") << QByteArray(C.Text) << C.Expected;
 }
 
 void TestIntegerText::readsForms()

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "LocalTime.h"
 #include "UPondel.h"
 
@@ -56,7 +59,8 @@ void TestLocalTime::separatorOfLocale_data()
 {
     QTest::addColumn<QByteArray>("locale");
     QTest::addColumn<QByteArray>("separator");
-    for (const char *Locale : {"ja_JP.UTF-8", "ko_KR.UTF-8", "zh_CN.UTF-8", "zh_TW.UTF-8", "zh_HK.UTF-8", "zh_SG.UTF-8"})
+    for (const char *Locale :
+        {"ja_JP.UTF-8", "ko_KR.UTF-8", "zh_CN.UTF-8", "zh_TW.UTF-8", "zh_HK.UTF-8", "zh_SG.UTF-8"})
         QTest::newRow(Locale) << QByteArray(Locale) << QByteArray(":");
     QTest::newRow("ja_JP.EUC-JP") << QByteArray("ja_JP.EUC-JP") << QByteArray(":");
     QTest::newRow("fi_FI.UTF-8") << QByteArray("fi_FI.UTF-8") << QByteArray(".");
@@ -75,7 +79,8 @@ void TestLocalTime::separatorOfLocale()
     QCOMPARE(Separator, separator);
     const QString Time = QRegularExpression::escape(QString::fromLatin1(separator));
     QVERIFY2(QRegularExpression(QString("^\\d{4}-\\d\\d-\\d\\d \\d\\d%1\\d\\d%1\\d\\d$").arg(Time))
-                 .match(QString::fromLatin1(Text)).hasMatch(),
+                 .match(QString::fromLatin1(Text))
+                 .hasMatch(),
         Text.constData());
 }
 
@@ -96,7 +101,8 @@ void TestLocalTime::timeTextUsesLocale()
 {
     std::setlocale(LC_ALL, "C");
     const QByteArray Text = TPondel::TimeText();
-    QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(QString::fromLatin1(Text)).hasMatch(),
+    QVERIFY2(
+        QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(QString::fromLatin1(Text)).hasMatch(),
         Text.constData());
 }
 

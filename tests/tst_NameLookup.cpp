@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "LogMemo.h"
 #include "NameLookup.h"
 #include "PrivateNameService.h"
@@ -163,7 +166,8 @@ void TestNameLookup::sendFromPendingReportComesAfter()
     RawUdp Peer;
     TPondel Endpoint(0);
     Endpoint.SetOnSent([&](TPondel &Source, const TSendReport &Report) {
-        if (Report.Ticket == 1 && Report.Outcome == TSendOutcome::Pending) Source.SendTo("twice.test", Peer.Port(), "second", 2);
+        if (Report.Ticket == 1 && Report.Outcome == TSendOutcome::Pending)
+            Source.SendTo("twice.test", Peer.Port(), "second", 2);
     });
     Endpoint.Listen(0);
     const qsizetype Asked = Server->Queries().size();
@@ -184,17 +188,20 @@ void TestNameLookup::moreNamesThanWorkers()
     RawUdp Peer;
     const int Count = TNameLookup::MaxWorkers + 4;
     for (int I = 0; I < Count; ++I)
-        Sender.Endpoint.SendTo("n" + QByteArray::number(I) + ".test", Peer.Port(), QByteArray::number(I), TSendTicket(I + 1));
+        Sender.Endpoint.SendTo(
+            "n" + QByteArray::number(I) + ".test", Peer.Port(), QByteArray::number(I), TSendTicket(I + 1));
 
     // Each query is answered as it comes; the ones beyond the workers come as workers free up.
     QSet<QByteArray> Arrived;
     qsizetype Answered = 0;
-    QVERIFY(QTest::qWaitFor([&] {
-        const QList<TestNameServer::Query> &Queries = Server->Queries();
-        for (; Answered < Queries.size(); ++Answered) Server->Answer(Queries[Answered], QByteArray("127.0.0.1"));
-        while (const auto Got = Peer.Receive(0)) Arrived << Got->Data;
-        return Arrived.size() == Count;
-    }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<TestNameServer::Query> &Queries = Server->Queries();
+            for (; Answered < Queries.size(); ++Answered) Server->Answer(Queries[Answered], QByteArray("127.0.0.1"));
+            while (const auto Got = Peer.Receive(0)) Arrived << Got->Data;
+            return Arrived.size() == Count;
+        },
+        10000));
     QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray());
 }
 
@@ -240,18 +247,34 @@ void TestNameLookup::windowMarksTheOutcome_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("why");
     const int Sent = int(TSendState::Sent), Failed = int(TSendState::Failed);
-    QTest::newRow("name found") << "found.test" << "P" << "127.0.0.1" << Sent << "Sent to 127.0.0.1 port P";
-    QTest::newRow("port text not a number") << "found.test" << "abc" << "127.0.0.1" << Sent
-                                            << "Sent to 127.0.0.1 port 19800 (the port text is not a number)";
-    QTest::newRow("no such name") << "nohost.example" << "P" << "-" << Failed
-                                  << "Not sent: the name nohost.example was not found";
-    QTest::newRow("name gives 0.0.0.0") << "zero.test" << "P" << "0.0.0.0" << Failed
-                                        << "Not sent: 0.0.0.0 is not a destination";
-    QTest::newRow("dotted") << "127.0.0.1" << "P" << "" << Sent << "Sent to 127.0.0.1 port P";
-    QTest::newRow("short dotted form") << "127.1" << "P" << "" << Sent << "Sent to 127.0.0.1 port P";
-    QTest::newRow("empty host") << "" << "P" << "" << Failed << "Not sent: no host given";
-    QTest::newRow("0.0.0.0") << "0.0.0.0" << "P" << "" << Failed << "Not sent: 0.0.0.0 is not a destination";
-    QTest::newRow("port 0") << "127.0.0.1" << "0" << "" << Failed << "Not sent: port 0 is not a destination";
+    QTest::newRow("name found") << "found.test"
+                                << "P"
+                                << "127.0.0.1" << Sent << "Sent to 127.0.0.1 port P";
+    QTest::newRow("port text not a number")
+        << "found.test"
+        << "abc"
+        << "127.0.0.1" << Sent << "Sent to 127.0.0.1 port 19800 (the port text is not a number)";
+    QTest::newRow("no such name") << "nohost.example"
+                                  << "P"
+                                  << "-" << Failed << "Not sent: the name nohost.example was not found";
+    QTest::newRow("name gives 0.0.0.0") << "zero.test"
+                                        << "P"
+                                        << "0.0.0.0" << Failed << "Not sent: 0.0.0.0 is not a destination";
+    QTest::newRow("dotted") << "127.0.0.1"
+                            << "P"
+                            << "" << Sent << "Sent to 127.0.0.1 port P";
+    QTest::newRow("short dotted form") << "127.1"
+                                       << "P"
+                                       << "" << Sent << "Sent to 127.0.0.1 port P";
+    QTest::newRow("empty host") << ""
+                                << "P"
+                                << "" << Failed << "Not sent: no host given";
+    QTest::newRow("0.0.0.0") << "0.0.0.0"
+                             << "P"
+                             << "" << Failed << "Not sent: 0.0.0.0 is not a destination";
+    QTest::newRow("port 0") << "127.0.0.1"
+                            << "0"
+                            << "" << Failed << "Not sent: port 0 is not a destination";
 }
 
 void TestNameLookup::windowMarksTheOutcome()

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "RawUdp.h"
 
 #include <QFile>
@@ -119,7 +122,8 @@ void TestProgram::endsOnSignalWithOneStopNotice()
     const auto Stop = Collector->Receive();
     QVERIFY(Stop);
     QCOMPARE(Stop->SourcePort, Port);
-    const QRegularExpression Notice(QString("^\\[kestrune:%1\\] STOP @ \\d{4}-\\d\\d-\\d\\d \\d\\d.\\d\\d.\\d\\d$").arg(Port));
+    const QRegularExpression Notice(
+        QString("^\\[kestrune:%1\\] STOP @ \\d{4}-\\d\\d-\\d\\d \\d\\d.\\d\\d.\\d\\d$").arg(Port));
     QVERIFY2(Notice.match(QString::fromLocal8Bit(Stop->Data)).hasMatch(), Stop->Data.constData());
     QVERIFY(!Collector->Receive(200));
 }
@@ -237,8 +241,10 @@ void TestProgram::stopNoticeTimeInTheLocale_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("separator");
-    QTest::newRow("ja_JP") << "ja_JP.UTF-8" << ":";
-    QTest::newRow("fi_FI") << "fi_FI.UTF-8" << ".";
+    QTest::newRow("ja_JP") << "ja_JP.UTF-8"
+                           << ":";
+    QTest::newRow("fi_FI") << "fi_FI.UTF-8"
+                           << ".";
 }
 
 void TestProgram::stopNoticeTimeInTheLocale()
@@ -255,7 +261,8 @@ void TestProgram::stopNoticeTimeInTheLocale()
     QVERIFY(Program.waitForFinished(10000));
     const auto Stop = Collector->Receive();
     QVERIFY(Stop);
-    const QString Time = QString(" STOP @ \\d{4}-\\d\\d-\\d\\d \\d\\d%1\\d\\d%1\\d\\d$").arg(QRegularExpression::escape(separator));
+    const QString Time
+        = QString(" STOP @ \\d{4}-\\d\\d-\\d\\d \\d\\d%1\\d\\d%1\\d\\d$").arg(QRegularExpression::escape(separator));
     QVERIFY2(QRegularExpression(Time).match(QString::fromUtf8(Stop->Data)).hasMatch(), Stop->Data.constData());
 }
 
@@ -338,7 +345,8 @@ void TestProgram::stopNoticeWhenTheDisplayGoes()
     const auto Stop = Collector->Receive();
     QVERIFY(Stop);
     QCOMPARE(Stop->SourcePort, Start->SourcePort);
-    QVERIFY2(Stop->Data.startsWith("[kestrune:" + QByteArray::number(Start->SourcePort) + "] STOP @ "), Stop->Data.constData());
+    QVERIFY2(Stop->Data.startsWith("[kestrune:" + QByteArray::number(Start->SourcePort) + "] STOP @ "),
+        Stop->Data.constData());
     QVERIFY(!Collector->Receive(200));
 }
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "UPondel.h"
 
 #include <QBuffer>
@@ -39,8 +42,7 @@ void TestReadLine::splitsStream_data()
     QTest::newRow("lone CR is no delimiter") << QByteArray("a\rb") << Pieces{"a\rb"} << Positions{3};
     QTest::newRow("zeros after last line") << QByteArray("a\r\n" + Z + Z) << Pieces{"a\r\n", ""} << Positions{3, 5};
     QTest::newRow("2048 plain bytes") << Plain2048 << Pieces{Plain2048} << Positions{2048};
-    QTest::newRow("delimiter across chunks") << Straddling
-                                             << Pieces{QByteArray(2047, 's') + "\r\nmore\r\n", "tail"}
+    QTest::newRow("delimiter across chunks") << Straddling << Pieces{QByteArray(2047, 's') + "\r\nmore\r\n", "tail"}
                                              << Positions{2047 + 8, Straddling.size()};
     QTest::newRow("line longer than a chunk") << LongLine << Pieces{LongLine} << Positions{LongLine.size()};
 }

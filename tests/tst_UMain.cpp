@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "LogMemo.h"
 #include "NoMoreDescriptors.h"
 #include "RawUdp.h"
@@ -6,6 +9,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,7 +17,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
-#include <QContextMenuEvent>
 
 #include <memory>
 
@@ -130,7 +133,8 @@ void TestMainWindow::startsWithNoticeCaptionAndLayout()
         {W->Memo1, {8, 40, 425, 153}}, {W->btnPondel, {358, 202, 75, 25}}, {W->edtMessage, {8, 204, 337, 21}},
         {W->cbxUtf8, {212, 10, 97, 17}}};
     auto Scaled = [Scale](QRect R) {
-        return QRect(qRound(R.x() * Scale), qRound(R.y() * Scale), qRound(R.width() * Scale), qRound(R.height() * Scale));
+        return QRect(
+            qRound(R.x() * Scale), qRound(R.y() * Scale), qRound(R.width() * Scale), qRound(R.height() * Scale));
     };
     for (const auto &[Widget, Rect] : Layout) QCOMPARE(Widget->geometry(), Scaled(Rect));
     QCOMPARE(W->size(), QSize(qRound(443 * Scale), qRound(233 * Scale)));
@@ -151,10 +155,14 @@ void TestMainWindow::enterSendsOnlyWhereItShould_data()
     QTest::addColumn<bool>("sends");
     const Qt::KeyboardModifiers None;
     QTest::newRow("Enter in message") << "edtMessage" << Qt::Key_Return << None << true;
-    QTest::newRow("keypad Enter in message") << "edtMessage" << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
-    QTest::newRow("Shift+Enter in message") << "edtMessage" << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
-    QTest::newRow("Ctrl+Enter in message") << "edtMessage" << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
-    QTest::newRow("Alt+Enter in message") << "edtMessage" << Qt::Key_Return << Qt::KeyboardModifiers(Qt::AltModifier) << true;
+    QTest::newRow("keypad Enter in message")
+        << "edtMessage" << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
+    QTest::newRow("Shift+Enter in message")
+        << "edtMessage" << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+    QTest::newRow("Ctrl+Enter in message")
+        << "edtMessage" << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
+    QTest::newRow("Alt+Enter in message")
+        << "edtMessage" << Qt::Key_Return << Qt::KeyboardModifiers(Qt::AltModifier) << true;
     QTest::newRow("Enter on focused button") << "btnPondel" << Qt::Key_Return << None << true;
     QTest::newRow("Enter in host") << "edtHost" << Qt::Key_Return << None << false;
     QTest::newRow("Enter in port") << "edtPort" << Qt::Key_Return << None << false;
@@ -219,14 +227,30 @@ void TestMainWindow::messageCharsets_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("UTF-8 locale") << QByteArray("UTF-8") << false << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad") << "Grüße 中";
-    QTest::newRow("UTF-8 locale, box set") << QByteArray("UTF-8") << true << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad") << "Grüße 中";
-    QTest::newRow("Latin-1") << QByteArray("ISO-8859-1") << false << "Grüße 中" << QByteArray("Gr\xfc\xdf" "e ?") << "Grüße ?";
-    QTest::newRow("Latin-1, box set") << QByteArray("ISO-8859-1") << true << "Grüße 中" << QByteArray("Gr\xc3\xbc\xc3\x9f" "e \xe4\xb8\xad") << "Grüße 中";
-    QTest::newRow("Latin-1 cannot hold") << QByteArray("ISO-8859-1") << false << "héllo 你好 €" << QByteArray("h\xe9llo ?? ?") << "héllo ?? ?";
-    QTest::newRow("Latin-1 cannot hold, box set") << QByteArray("ISO-8859-1") << true << "héllo 你好 €" << QByteArray("h\xc3\xa9llo \xe4\xbd\xa0\xe5\xa5\xbd \xe2\x82\xac") << "héllo 你好 €";
+    QTest::newRow("UTF-8 locale") << QByteArray("UTF-8") << false << "Grüße 中"
+                                  << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                                "e \xe4\xb8\xad")
+                                  << "Grüße 中";
+    QTest::newRow("UTF-8 locale, box set") << QByteArray("UTF-8") << true << "Grüße 中"
+                                           << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                                         "e \xe4\xb8\xad")
+                                           << "Grüße 中";
+    QTest::newRow("Latin-1") << QByteArray("ISO-8859-1") << false << "Grüße 中"
+                             << QByteArray("Gr\xfc\xdf"
+                                           "e ?")
+                             << "Grüße ?";
+    QTest::newRow("Latin-1, box set") << QByteArray("ISO-8859-1") << true << "Grüße 中"
+                                      << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                                    "e \xe4\xb8\xad")
+                                      << "Grüße 中";
+    QTest::newRow("Latin-1 cannot hold") << QByteArray("ISO-8859-1") << false << "héllo 你好 €"
+                                         << QByteArray("h\xe9llo ?? ?") << "héllo ?? ?";
+    QTest::newRow("Latin-1 cannot hold, box set")
+        << QByteArray("ISO-8859-1") << true << "héllo 你好 €"
+        << QByteArray("h\xc3\xa9llo \xe4\xbd\xa0\xe5\xa5\xbd \xe2\x82\xac") << "héllo 你好 €";
     QTest::newRow("GB18030") << QByteArray("GB18030") << false << "中文" << QByteArray("\xd6\xd0\xce\xc4") << "中文";
-    QTest::newRow("GB18030, box set") << QByteArray("GB18030") << true << "中文" << QByteArray("\xe4\xb8\xad\xe6\x96\x87") << "中文";
+    QTest::newRow("GB18030, box set") << QByteArray("GB18030") << true << "中文"
+                                      << QByteArray("\xe4\xb8\xad\xe6\x96\x87") << "中文";
 }
 
 void TestMainWindow::messageCharsets()
@@ -298,9 +322,13 @@ void TestMainWindow::receivedDatagramLogLines_data()
                                                     << QStringList{"%1", "hi\u240AFROM: 10.0.0.9:1", ""};
     QTest::newRow("lone CR") << QByteArray("UTF-8") << QByteArray("a\rFROM: 10.0.0.9:1")
                              << QStringList{"%1", "a\u240DFROM: 10.0.0.9:1"};
-    QTest::newRow("invalid UTF-8") << QByteArray("UTF-8") << QByteArray("a\xff" "b") << QStringList{"%1", "a\uFFFDb"};
+    QTest::newRow("invalid UTF-8") << QByteArray("UTF-8")
+                                   << QByteArray("a\xff"
+                                                 "b")
+                                   << QStringList{"%1", "a\uFFFDb"};
     QTest::newRow("Latin-1 decoded") << QByteArray("ISO-8859-1") << QByteArray("caf\xe9") << QStringList{"%1", "café"};
-    QTest::newRow("GB18030 decoded") << QByteArray("GB18030") << QByteArray("\xd6\xd0\r\n") << QStringList{"%1", "中", ""};
+    QTest::newRow("GB18030 decoded") << QByteArray("GB18030") << QByteArray("\xd6\xd0\r\n")
+                                     << QStringList{"%1", "中", ""};
 }
 
 void TestMainWindow::receivedDatagramLogLines()
@@ -337,7 +365,8 @@ void TestMainWindow::portTextForms()
     Window W = OpenWindow();
     QVERIFY(W);
     RawUdp Peer;
-    const QString Typed = QString(portText).replace("P", QString::number(Peer.Port())).replace("H", QString::number(Peer.Port(), 16));
+    const QString Typed
+        = QString(portText).replace("P", QString::number(Peer.Port())).replace("H", QString::number(Peer.Port(), 16));
     W->edtPort->setText(Typed);
     W->edtMessage->setText("port test");
     W->btnPondel->click();
@@ -435,8 +464,9 @@ void TestMainWindow::closingSendsOneStopNotice()
     W.reset();
     const auto Stop = Collector->Receive();
     QVERIFY(Stop);
-    const QRegularExpression Notice(QString("^\\[%1:%2\\] STOP @ \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
-                                        .arg(QRegularExpression::escape(QCoreApplication::applicationFilePath().section('/', -1)), Port));
+    const QRegularExpression Notice(
+        QString("^\\[%1:%2\\] STOP @ \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+            .arg(QRegularExpression::escape(QCoreApplication::applicationFilePath().section('/', -1)), Port));
     QVERIFY2(Notice.match(QString::fromLocal8Bit(Stop->Data)).hasMatch(), Stop->Data.constData());
     QVERIFY(!Collector->Receive(100));
 }
@@ -471,10 +501,14 @@ void TestMainWindow::refusedSendsStillLog_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("port");
     QTest::addColumn<int>("length");
-    QTest::newRow("empty host") << "" << "19800" << 5;
-    QTest::newRow("unresolvable name") << "no-such-host.invalid" << "19800" << 5;
-    QTest::newRow("port 0") << "127.0.0.1" << "0" << 5;
-    QTest::newRow("longer than a datagram") << "127.0.0.1" << "19800" << 70000;
+    QTest::newRow("empty host") << ""
+                                << "19800" << 5;
+    QTest::newRow("unresolvable name") << "no-such-host.invalid"
+                                       << "19800" << 5;
+    QTest::newRow("port 0") << "127.0.0.1"
+                            << "0" << 5;
+    QTest::newRow("longer than a datagram") << "127.0.0.1"
+                                            << "19800" << 70000;
 }
 
 void TestMainWindow::refusedSendsStillLog()
@@ -505,8 +539,8 @@ void TestMainWindow::everyReceivedByteIsLoggedOnce()
     std::vector<std::unique_ptr<RawUdp>> Peers;
     for (int I = 0; I < 16; ++I) Peers.push_back(std::make_unique<RawUdp>());
 
-    const QMap<int, char16_t> Symbols{{0x0A, 0x240A}, {0x0B, 0x240B}, {0x0C, 0x240C}, {0x0D, 0x240D},
-        {0x1C, 0x241C}, {0x1D, 0x241D}, {0x1E, 0x241E}, {0x85, 0x2424}};
+    const QMap<int, char16_t> Symbols{{0x0A, 0x240A}, {0x0B, 0x240B}, {0x0C, 0x240C}, {0x0D, 0x240D}, {0x1C, 0x241C},
+        {0x1D, 0x241D}, {0x1E, 0x241E}, {0x85, 0x2424}};
     QStringList Expected;
     for (int Byte = 0; Byte < 256; ++Byte) {
         const RawUdp &Peer = *Peers[static_cast<std::size_t>(Byte % 16)];

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "NoMoreDescriptors.h"
 #include "RawUdp.h"
 #include "UPondel.h"
@@ -177,12 +180,11 @@ void TestPondel::deliversLines_data()
     QTest::newRow("zero first") << QByteArrayList{Z + "abc"} << QByteArrayList{""};
     QTest::newRow("zeros after last line") << QByteArrayList{"x\r\n" + Z + Z} << QByteArrayList{"x\r\n", ""};
     QTest::newRow("2048 bytes") << QByteArrayList{Full} << QByteArrayList{Full};
-    QTest::newRow("2049 bytes dropped whole") << QByteArrayList{QByteArray(2049, 'G'), "after"}
-                                              << QByteArrayList{"after"};
+    QTest::newRow("2049 bytes dropped whole")
+        << QByteArrayList{QByteArray(2049, 'G'), "after"} << QByteArrayList{"after"};
     QTest::newRow("empty between two") << QByteArrayList{"one", "", "two"} << QByteArrayList{"one", "two"};
-    QTest::newRow("behind empty and oversized, in order")
-        << QByteArrayList{"1\r\n", "", QByteArray(4000, 'X'), "2\r\n3", "", QByteArray(2049, 'Y'), Full + ""}
-        << QByteArrayList{"1\r\n", "2\r\n", "3", Full};
+    QTest::newRow("behind empty and oversized, in order") << QByteArrayList{"1\r\n", "", QByteArray(4000, 'X'),
+        "2\r\n3", "", QByteArray(2049, 'Y'), Full + ""} << QByteArrayList{"1\r\n", "2\r\n", "3", Full};
 }
 
 void TestPondel::deliversLines()
@@ -302,7 +304,9 @@ void TestPondel::budgetEndsInsideBatch()
     QByteArrayList Datagrams;
     for (int I = 0; I < Count; ++I) {
         Datagrams << "n" + QByteArray::number(I) + "\r\nsecond\r\nthird";
-        Expected << "n" + QByteArray::number(I) + "\r\n" << "second\r\n" << "third";
+        Expected << "n" + QByteArray::number(I) + "\r\n"
+                 << "second\r\n"
+                 << "third";
     }
     QVERIFY(DeliverThenMarker(Peer, Receiver, Datagrams));
     QCOMPARE(Receiver.Texts(), Expected + QByteArrayList{Marker});
@@ -450,15 +454,19 @@ void TestPondel::reportsEachOutcome_data()
     QTest::addColumn<TSendOutcome>("outcome");
     QTest::addColumn<bool>("portIsNumber");
     QTest::newRow("sent") << true << QByteArray("127.0.0.1") << QByteArray("P") << 5 << TSendOutcome::Sent << true;
-    QTest::newRow("port text not a number") << true << QByteArray("127.0.0.1") << QByteArray("abc") << 5
-                                            << TSendOutcome::Sent << false;
-    QTest::newRow("inactive") << false << QByteArray("127.0.0.1") << QByteArray("P") << 5 << TSendOutcome::Inactive << true;
+    QTest::newRow("port text not a number")
+        << true << QByteArray("127.0.0.1") << QByteArray("abc") << 5 << TSendOutcome::Sent << false;
+    QTest::newRow("inactive") << false << QByteArray("127.0.0.1") << QByteArray("P") << 5 << TSendOutcome::Inactive
+                              << true;
     QTest::newRow("empty host") << true << QByteArray() << QByteArray("P") << 5 << TSendOutcome::EmptyHost << true;
     QTest::newRow("zero byte in host") << true << QByteArray("127.0.0.1\0junk", 14) << QByteArray("P") << 5
                                        << TSendOutcome::NameNotFound << true;
-    QTest::newRow("0.0.0.0") << true << QByteArray("0.0.0.0") << QByteArray("P") << 5 << TSendOutcome::AnyAddress << true;
-    QTest::newRow("port 0") << true << QByteArray("127.0.0.1") << QByteArray("0") << 5 << TSendOutcome::PortZero << true;
-    QTest::newRow("too long") << true << QByteArray("127.0.0.1") << QByteArray("P") << 65508 << TSendOutcome::TooLong << true;
+    QTest::newRow("0.0.0.0") << true << QByteArray("0.0.0.0") << QByteArray("P") << 5 << TSendOutcome::AnyAddress
+                             << true;
+    QTest::newRow("port 0") << true << QByteArray("127.0.0.1") << QByteArray("0") << 5 << TSendOutcome::PortZero
+                            << true;
+    QTest::newRow("too long") << true << QByteArray("127.0.0.1") << QByteArray("P") << 65508 << TSendOutcome::TooLong
+                              << true;
 }
 
 void TestPondel::reportsEachOutcome()

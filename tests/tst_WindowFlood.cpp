@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "LogMemo.h"
 #include "ProcessMemory.h"
 #include "RawUdp.h"
@@ -31,7 +34,10 @@ void TestWindowFlood::windowSurvivesFlood()
     int Paints = 0;
     struct PaintCounter : QObject {
         int &Count;
-        explicit PaintCounter(int &C) : Count(C) {}
+        explicit PaintCounter(int &C)
+            : Count(C)
+        {
+        }
         bool eventFilter(QObject *, QEvent *Event) override
         {
             if (Event->type() == QEvent::Paint) ++Count;
@@ -87,8 +93,10 @@ void TestWindowFlood::windowSurvivesFlood()
     RawUdp Peer;
     QVERIFY(Peer.SendTo(Window.Endpoint().Port(), "after\r\n"));
     // When the flood's last datagrams were dropped, the first one after it says so first.
-    const QRegularExpression AfterFlood(QString("^(The system dropped \\d+ datagrams?: the receive queue was full\\.\n)?"
-                                                "FROM: 127\\.0\\.0\\.1:%1\nafter\n\n$").arg(Peer.Port()));
+    const QRegularExpression AfterFlood(
+        QString("^(The system dropped \\d+ datagrams?: the receive queue was full\\.\n)?"
+                "FROM: 127\\.0\\.0\\.1:%1\nafter\n\n$")
+            .arg(Peer.Port()));
     QTRY_VERIFY2(AfterFlood.match(Window.Memo1->Text()).hasMatch(), qPrintable(Window.Memo1->Text()));
     Window.edtPort->setText(QString::number(Peer.Port()));
     Window.edtMessage->setText("reply");
@@ -117,12 +125,15 @@ void TestWindowFlood::noticeCountsWhatTheSystemDropped()
     // queue, so its first datagram is logged, with the hole that the burst before it left.
     for (int Burst = 0; Burst < 5; ++Burst) {
         const int First = Sent;
-        for (int I = 0; I < 100; ++I, ++Sent) QVERIFY(Peer.SendTo(Window.Endpoint().Port(), "d" + QByteArray::number(Sent) + "\r\n"));
-        QVERIFY(QTest::qWaitFor([&] {
-            for (qsizetype Line = Window.Memo1->LineCount() - 1; Line >= 0; --Line)
-                if (Window.Memo1->LineText(Line) == "d" + QString::number(First)) return true;
-            return false;
-        }, 5000));
+        for (int I = 0; I < 100; ++I, ++Sent)
+            QVERIFY(Peer.SendTo(Window.Endpoint().Port(), "d" + QByteArray::number(Sent) + "\r\n"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (qsizetype Line = Window.Memo1->LineCount() - 1; Line >= 0; --Line)
+                    if (Window.Memo1->LineText(Line) == "d" + QString::number(First)) return true;
+                return false;
+            },
+            5000));
     }
     // Then one at a time until one is logged: it carries the count of the last hole.
     for (int Try = 0; Try < 50 && !LastLogged(); ++Try) {

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Kestrune developers
+# SPDX-License-Identifier: MIT
 # Makes the font the program carries for the send button's two Chinese characters: Noto Sans
 # CJK SC cut down by fontTools' subsetter (pyftsubset) to those characters and the space, and
 # renamed, so that it never passes for the whole family. The same bytes on every run.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Kestrune developers
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from build/ and proves it on this machine: the desktop metadata
 # validates, the carried font is what its script makes, lintian finds nothing to report, the
 # package installs with its dependencies, the installed program starts and ends with its

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Kestrune developers
+# SPDX-License-Identifier: MIT
 # Starts Kestrune under Xvfb (with a small window manager, for the title bar) and saves a
 # screenshot of its window: tools/screenshot.sh [OUT.png] [SCALE]
 set -euo pipefail

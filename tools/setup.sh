@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Kestrune developers
+# SPDX-License-Identifier: MIT
 # One place for the whole set-up: install what is missing, configure, build, then run.
 #   tools/setup.sh run        build and start Kestrune
 #   tools/setup.sh test       build and run every test
@@ -101,12 +103,7 @@ case "$mode" in
     configure_and_build "$root/build-package" -DKESTRUNE_HARDEN=ON -DBUILD_TESTING=OFF
     "$root/tools/package-check.sh" "$root/build-package" ;;
   lint)
-    # Both checks hold once tools/spdx-headers.sh and clang-format have been applied to the
-    # whole tree, which the top-level CMakeLists.txt's licence line shows.
-    if ! grep -q 'SPDX-License-Identifier' "$root/CMakeLists.txt"; then
-      echo "lint: skipped, the tree has no licence headers yet (tools/spdx-headers.sh)"
-      exit 0
-    fi
+    # A new file gets its licence lines from tools/spdx-headers.sh, its layout from clang-format -i.
     (cd "$root" && reuse lint)
     git -C "$root" ls-files -z '*.cpp' '*.h' | (cd "$root" && xargs -0 clang-format --dry-run -Werror)
     echo "lint: licence headers and formatting as they should be" ;;

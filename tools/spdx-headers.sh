@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Kestrune developers
+# SPDX-License-Identifier: MIT
 # Puts the project's copyright and licence lines at the top of every source file that can carry
 # a comment, in that file's comment style; files that already have them are left as they are,
 # so a second run changes nothing. Files that cannot carry a comment (images, fonts, the fuzz

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "LogSnapshot.h"
 
 std::shared_ptr<const TLogBlock> TLogSnapshot::Load(const Piece &Run) const

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 #include "RawUdp.h"
 
 #include <arpa/inet.h>
@@ -31,8 +34,8 @@ bool RawUdp::SendTo(std::uint16_t Port, const QByteArray &Data) const
     To.sin_family = AF_INET;
     To.sin_port = htons(Port);
     To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::sendto(FSocket, Data.constData(), static_cast<size_t>(Data.size()), 0,
-               reinterpret_cast<sockaddr *>(&To), sizeof To)
+    return ::sendto(FSocket, Data.constData(), static_cast<size_t>(Data.size()), 0, reinterpret_cast<sockaddr *>(&To),
+               sizeof To)
         == Data.size();
 }
 
@@ -43,8 +46,8 @@ std::optional<RawUdp::Datagram> RawUdp::Receive(int TimeoutMs) const
     QByteArray Buffer(65536, '\0');
     sockaddr_in From{};
     socklen_t Length = sizeof From;
-    const ssize_t Count = ::recvfrom(FSocket, Buffer.data(), static_cast<size_t>(Buffer.size()), 0,
-        reinterpret_cast<sockaddr *>(&From), &Length);
+    const ssize_t Count = ::recvfrom(
+        FSocket, Buffer.data(), static_cast<size_t>(Buffer.size()), 0, reinterpret_cast<sockaddr *>(&From), &Length);
     if (Count < 0) return std::nullopt;
     Buffer.truncate(Count);
     return Datagram{Buffer, ntohs(From.sin_port)};

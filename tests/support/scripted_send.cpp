@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 // The program as it starts and ends, with one send typed in: the window's host field set to
 // argv[1], port field to argv[2], and the send button pressed once the window is shown. Prints
 // "pending PORT" when the send waits for its name to be looked up (PORT: the window's own), or

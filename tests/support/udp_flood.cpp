@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
 // Sends datagrams to 127.0.0.1 as fast as it can, for a bounded time.
 // usage: udp_flood PORT SECONDS [SIZE [RATE]]; RATE in datagrams per second, 0 for as fast
 // as it can; prints how many datagrams left.
@@ -8,9 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 int main(int argc, char **argv)
