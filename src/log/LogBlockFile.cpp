@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <span>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr int CompressionLevel = 1;
+constexpr std::size_t KeptRecordBytes = std::size_t(1) << 20;
 constexpr std::size_t NonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t TagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr std::size_t KeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
@@ -112,19 +114,22 @@ bool TLogBlockFile::Write(const TLogBlock &Block, TLogBlockPlace &Place)
 {
     if (FBroken) return false;
     const QByteArray Raw = Block.Serialized();
-    std::vector<unsigned char> Packed(ZSTD_compressBound(static_cast<std::size_t>(Raw.size())));
-    const std::size_t PackedBytes = ZSTD_compressCCtx(FCompress, Packed.data(), Packed.size(), Raw.constData(),
-        static_cast<std::size_t>(Raw.size()), CompressionLevel);
+    // One buffer for every record, kept between writes: nothing is zero-filled or mapped anew
+    // per block, and the compressed bytes are sealed where they lie.
+    const std::size_t Bound = ZSTD_compressBound(static_cast<std::size_t>(Raw.size()));
+    if (FRecord.size() < NonceBytes + Bound + TagBytes) FRecord.resize(NonceBytes + Bound + TagBytes);
+    unsigned char *Packed = FRecord.data() + NonceBytes;
+    const std::size_t PackedBytes = ZSTD_compressCCtx(
+        FCompress, Packed, Bound, Raw.constData(), static_cast<std::size_t>(Raw.size()), CompressionLevel);
     if (ZSTD_isError(PackedBytes)) return !(FBroken = true);
 
-    std::vector<unsigned char> Record(NonceBytes + PackedBytes + TagBytes);
     unsigned char Where[8];
     PutU64(Where, FEnd);
-    randombytes_buf(Record.data(), NonceBytes);
+    randombytes_buf(FRecord.data(), NonceBytes);
     unsigned long long Sealed = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(Record.data() + NonceBytes, &Sealed, Packed.data(), PackedBytes, Where,
-        sizeof Where, nullptr, Record.data(), FKey);
-    sodium_memzero(Packed.data(), Packed.size());
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        Packed, &Sealed, Packed, PackedBytes, Where, sizeof Where, nullptr, FRecord.data(), FKey);
+    const std::span<const unsigned char> Record(FRecord.data(), NonceBytes + static_cast<std::size_t>(Sealed));
 
     std::size_t Done = 0;
     while (Done < Record.size()) {
@@ -141,6 +146,8 @@ bool TLogBlockFile::Write(const TLogBlock &Block, TLogBlockPlace &Place)
     }
     Place = TLogBlockPlace{FEnd, static_cast<std::uint32_t>(Record.size()), static_cast<std::uint32_t>(Raw.size())};
     FEnd += Record.size();
+    // A block of one very long line is rare: its buffer is not kept.
+    if (FRecord.size() > KeptRecordBytes) std::vector<unsigned char>().swap(FRecord);
     return true;
 }
 

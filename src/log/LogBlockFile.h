@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct ZSTD_CCtx_s;
 
@@ -48,4 +49,5 @@ private:
     ZSTD_CCtx_s *FCompress = nullptr;
     std::uint64_t FEnd = 0;
     bool FBroken = false;
+    std::vector<unsigned char> FRecord; // the writing thread's
 };
