@@ -17,6 +17,9 @@
 namespace {
 
 constexpr int AnnounceMilliseconds = 250;
+// Arrivals are drawn at most this often (one frame at 60 Hz): under a flood each event-loop
+// turn brings new lines, and drawing them every turn would take the time to receive them.
+constexpr int ArrivalFrameMilliseconds = 16;
 
 } // namespace
 
@@ -41,6 +44,8 @@ TLogMemo::TLogMemo(QWidget *Parent)
     FAnnounce.setSingleShot(true);
     FAnnounce.setInterval(AnnounceMilliseconds);
     connect(&FAnnounce, &QTimer::timeout, this, &TLogMemo::Announce);
+    FArrivalFrame.setSingleShot(true);
+    connect(&FArrivalFrame, &QTimer::timeout, this, &TLogMemo::ShownChanged);
     InstallLogAccessibility();
 }
 
@@ -103,7 +108,17 @@ void TLogMemo::EntriesAdded(int Count)
     ++FChanges;
     for (int I = 0; I < Count; ++I) FView.EntryAdded();
     if (!FAnnounce.isActive()) FAnnounce.start();
-    ShownChanged();
+    ArrivalShown();
+}
+
+void TLogMemo::ArrivalShown()
+{
+    if (FUpdatePending || FArrivalFrame.isActive()) return;
+    const qint64 Since = FSincePaint.isValid() ? FSincePaint.elapsed() : ArrivalFrameMilliseconds;
+    if (Since >= ArrivalFrameMilliseconds)
+        ShownChanged();
+    else
+        FArrivalFrame.start(static_cast<int>(ArrivalFrameMilliseconds - Since));
 }
 
 void TLogMemo::ShownChanged()

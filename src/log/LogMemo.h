@@ -22,7 +22,8 @@ class TLogCopy;
 // wheel and the keys scroll it by rows. It follows the newest entry while it is at the bottom;
 // scrolled up, it stays put and a marker at its bottom edge counts the entries below. Lines are
 // kept as bytes in the store; only the lines around the view are decoded and laid out, when
-// drawn, and painting happens at most once per event-loop turn.
+// drawn, and painting happens at most once per event-loop turn (for new entries, at most once
+// a frame).
 class TLogMemo : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -43,7 +44,7 @@ public:
     qint64 AddSentEntry(const QString &Header, const QString &Message);
     void SetSendMark(qint64 HeaderLine, TSendMark Mark);
     // One received line: its "FROM:" header made of the source, then the line's text, in the
-    // narrow character set and kept as bytes; the view is repainted once per event-loop turn.
+    // narrow character set and kept as bytes; the view is repainted at most once a frame.
     void AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteArrayView Text);
     // A notice of the program's own, drawn so that no received text can look like it.
     void AddNotice(const QString &Text);
@@ -137,6 +138,9 @@ private:
     QString Decoded(const TLogLine &Stored) const;
     void EntriesAdded(int Count);
     void ShownChanged();
+    // New entries: drawn with the next event-loop turn, or with the next frame if one was
+    // drawn just now.
+    void ArrivalShown();
     // Brings the layouts and the shown lines up to date with the store, size and view.
     void Refresh();
     void Configure();
@@ -171,6 +175,8 @@ private:
     std::vector<ShownLine> FShown;
     TLogPlace FTopShown;
     bool FUpdatePending = false;
+    QElapsedTimer FSincePaint;
+    QTimer FArrivalFrame;
     quint64 FChanges = 0;
 
     Position FAnchor, FCursor;

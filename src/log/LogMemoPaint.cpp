@@ -21,6 +21,8 @@ const QString PendingMark = QStringLiteral("\u2026");
 void TLogMemo::paintEvent(QPaintEvent *)
 {
     FUpdatePending = false;
+    FArrivalFrame.stop();
+    FSincePaint.start();
     Refresh();
     QPainter Painter(viewport());
     const TLogStyle Style = TLogStyle::From(palette());
