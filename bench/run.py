@@ -175,26 +175,31 @@ def peak_kib(pid):
     return 0
 
 
-def startup(cmd, collector, runs):
-    times, peaks = [], []
+def startup(cmds, collector, runs):
+    """Start-up of each command in cmds, taken in turns so that both meet the same machine:
+    {name: {"seconds": median, "peak_kib": median}}."""
+    times = {name: [] for name in cmds}
+    peaks = {name: [] for name in cmds}
     env = gui_env(("offscreen", None))
     for _ in range(runs):
-        drain(collector)
-        begin = time.monotonic()
-        proc = subprocess.Popen(cmd, stderr=subprocess.DEVNULL, env=env)
-        collector.settimeout(10)
-        collector.recvfrom(64)
-        times.append(time.monotonic() - begin)
-        time.sleep(0.3)
-        peaks.append(peak_kib(proc.pid))
-        proc.send_signal(signal.SIGTERM)
-        proc.wait(timeout=10)
-        collector.settimeout(0.5)
-        try:
-            collector.recvfrom(256)
-        except socket.timeout:
-            pass
-    return {"seconds": statistics.median(times), "peak_kib": statistics.median(peaks)}
+        for name, cmd in cmds.items():
+            drain(collector)
+            begin = time.monotonic()
+            proc = subprocess.Popen(cmd, stderr=subprocess.DEVNULL, env=env)
+            collector.settimeout(10)
+            collector.recvfrom(64)
+            times[name].append(time.monotonic() - begin)
+            time.sleep(0.3)
+            peaks[name].append(peak_kib(proc.pid))
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(timeout=10)
+            collector.settimeout(0.5)
+            try:
+                collector.recvfrom(256)
+            except socket.timeout:
+                pass
+    return {name: {"seconds": statistics.median(times[name]), "peak_kib": statistics.median(peaks[name])}
+            for name in cmds}
 
 
 def lookup(build, short):
@@ -265,11 +270,9 @@ def main():
             xvfb.wait()
             xvfb = None
 
-    runs = 2 if args.short else 7
-    results["startup"] = {
-        "kestrune": startup([os.path.join(args.build, "src", "kestrune")], collector, runs),
-        "floor": startup([os.path.join(args.build, "bench", "startup_floor")], collector, runs),
-    }
+    runs = 2 if args.short else 15
+    results["startup"] = startup({"kestrune": [os.path.join(args.build, "src", "kestrune")],
+                                  "floor": [os.path.join(args.build, "bench", "startup_floor")]}, collector, runs)
     collector.close()
     results["lookup"] = lookup(args.build, args.short)
 

@@ -79,11 +79,18 @@ case "$mode" in
       run_tests "$root/build-sanitize" ;;
   bench)
     configure_and_build "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON
+    # The benchmarks use 127.0.0.1:19800 as the collector: on a loopback of their own where the
+    # system allows it, so that another program on that port neither disturbs nor receives them.
+    isolate=()
+    if unshare --user --net --map-root-user ip link set lo up 2>/dev/null; then
+      isolate=(unshare --user --net --map-root-user sh -c 'ip link set lo up && exec "$@"' isolate)
+    fi
     if [ "${2:-}" = --short ]; then
-      /usr/bin/python3 "$root/bench/run.py" --build "$root/build-bench" --short --json "$root/build-bench/results.json"
+      "${isolate[@]}" /usr/bin/python3 "$root/bench/run.py" --build "$root/build-bench" --short \
+        --json "$root/build-bench/results.json"
     else
-      /usr/bin/python3 "$root/bench/run.py" --build "$root/build-bench" --json "$root/docs/bench-results.json" \
-        --plot "$root/docs/flood.png"
+      "${isolate[@]}" /usr/bin/python3 "$root/bench/run.py" --build "$root/build-bench" \
+        --json "$root/docs/bench-results.json" --plot "$root/docs/flood.png"
     fi ;;
   fuzz)
     CC=clang CXX=clang++ configure_and_build "$root/build-fuzz" -DKESTRUNE_FUZZ=ON -DBUILD_TESTING=OFF
