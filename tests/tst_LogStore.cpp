@@ -58,6 +58,7 @@ private slots:
     void sendMarks();
 
     void olderLinesGoToAPrivateFile();
+    void longLinesAmongShortOnesInTheFile();
     void fileHoldsNoTextReadably();
     void memoryBackedFolderKeepsLinesInMemory();
     void fullMemoryDropsOldestWithNotice();
@@ -253,6 +254,30 @@ void tst_LogStore::olderLinesGoToAPrivateFile()
     struct stat FolderInfo {};
     QCOMPARE(stat(QFile::encodeName(Folder).constData(), &FolderInfo), 0);
     QCOMPARE(FolderInfo.st_mode & 0777, mode_t(0700));
+}
+
+void tst_LogStore::longLinesAmongShortOnesInTheFile()
+{
+    QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
+    const QString Folder = Cache.path() + QStringLiteral("/kestrune");
+    if (!DiskBacked(Cache.path())) QSKIP("the build folder is not on a disk-backed file system");
+    TLogStore Store(SmallFileBudget(Folder));
+    // Blocks of ordinary size before, between and after blocks of one line each, larger than
+    // any ordinary block by far.
+    const QByteArray Long(3 * 1024 * 1024 + 7, 'L');
+    QList<QByteArray> Expected;
+    for (int Round = 0; Round < 3; ++Round) {
+        for (int I = 0; I < 2000; ++I) Expected << NumberedLine(Round * 2000 + I);
+        Expected << (Round == 1 ? Long + Long : Long);
+    }
+    for (int I = 0; I < 2000; ++I) Expected << NumberedLine(6000 + I);
+    for (const QByteArray &Line : Expected) Store.Append({Line}, TLogEncoding::Narrow, TLogKind::Text);
+    Store.Settle();
+    QVERIFY(Store.HasFile());
+    QVERIFY(Store.MemoryBytes() < std::size_t(Long.size()));
+    QCOMPARE(Store.Count(), Expected.size());
+    for (qsizetype I = 0; I < Expected.size(); ++I)
+        if (Store.Line(I).Bytes != Expected[I]) QFAIL(qPrintable(QStringLiteral("line %1 differs").arg(I)));
 }
 
 void tst_LogStore::fileHoldsNoTextReadably()
