@@ -30,6 +30,7 @@ private slots:
     void longLineReadableToItsEnd();
     void arrivalsLeaveScrolledViewAlone();
     void arrivalShownAtOnceAtBottom();
+    void arrivalsRightAfterAPaintDrawnByTheEventLoop();
     void dragOverArrivalsKeepsSelection();
     void dragPastEdgeScrolls();
     void tripleClickSelectsLine();
@@ -255,6 +256,24 @@ void tst_LogMemo::arrivalShownAtOnceAtBottom()
         const QList<QRect> Rows = ShownRows(*Log, Log->EndLine() - 1);
         QCOMPARE(Rows.size(), 1);
         QVERIFY(Log->viewport()->rect().contains(Rows.front()));
+    }
+}
+
+void tst_LogMemo::arrivalsRightAfterAPaintDrawnByTheEventLoop()
+{
+    auto Log = ShownLog();
+    QVERIFY(Log);
+    // Each burst comes just after the log was drawn: it waits for the next frame, and no
+    // forced repaint brings it.
+    for (int Burst = 0; Burst < 5; ++Burst) {
+        Log->AddReceivedEntry("10.0.0.1", "4000", "before " + QByteArray::number(Burst));
+        Settle(*Log);
+        for (int I = 0; I < 20; ++I)
+            Log->AddReceivedEntry("10.0.0.1", "4000", "burst " + QByteArray::number(Burst * 100 + I));
+        const qint64 Last = Log->EndLine() - 1;
+        QTRY_VERIFY(!ShownRows(*Log, Last).isEmpty());
+        QVERIFY(Log->Following());
+        QVERIFY(Log->viewport()->rect().contains(ShownRows(*Log, Last).front()));
     }
 }
 
