@@ -56,12 +56,18 @@ def udp_counters():
     return dict(zip(rows[0][1:], map(int, rows[1][1:])))
 
 
-def pinned(cpu):
-    """A preexec_fn that puts the process on CPU `cpu` alone, where the machine has CPUs enough
-    for one each: the receiver on 0, the senders on 1..N, Xvfb after them."""
-    if cpu is None or (os.cpu_count() or 1) < MAX_SENDERS + 2:
+def pinned(cpus):
+    """A preexec_fn that puts the process on the CPUs `cpus` (one or a set) alone, where the
+    machine has CPUs enough: the receiver on RECEIVER_CPUS, the senders on 1..N, Xvfb after them."""
+    if cpus is None or (os.cpu_count() or 1) < MAX_SENDERS + 3:
         return None
-    return lambda: os.sched_setaffinity(0, {cpu % os.cpu_count()})
+    wanted = {cpus} if isinstance(cpus, int) else set(cpus)
+    return lambda: os.sched_setaffinity(0, {cpu % os.cpu_count() for cpu in wanted})
+
+
+# Every receiver gets the same two CPUs: its receiving thread has one to itself, and a thread of
+# its own (the log's writer) does not take turns with it. The plain loops use only one of them.
+RECEIVER_CPUS = (0, MAX_SENDERS + 2)
 
 
 def flood(build, port, seconds, senders, rate):
@@ -79,7 +85,7 @@ def sent_by(flooders):
 
 def start_reporting(cmd, env):
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env,
-                            preexec_fn=pinned(0))
+                            preexec_fn=pinned(RECEIVER_CPUS))
     port = int(proc.stdout.readline())
     return proc, port
 
