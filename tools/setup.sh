@@ -16,10 +16,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-test}
 
 packages=(cmake g++ make pkg-config qt6-base-dev libzstd-dev libsodium-dev libqt6svg6 librsvg2-bin fonts-dejavu-extra fonts-freefont-ttf fonts-noto-cjk locales-all xvfb xauth)
-bench_packages=(libbenchmark-dev python3 python3-matplotlib xvfb xauth)
+bench_packages=(libbenchmark-dev python3 python3-matplotlib xvfb xauth iproute2)
 fuzz_packages=(clang libclang-rt-14-dev)
 memcheck_packages=(valgrind)
-package_packages=(dpkg-dev desktop-file-utils appstream python3 lintian python3-fonttools)
+package_packages=(dpkg-dev desktop-file-utils appstream python3 lintian python3-fonttools iproute2)
 lint_packages=(reuse clang-format git)
 
 install_missing() {
