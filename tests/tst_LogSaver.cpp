@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Kestrune developers
 // SPDX-License-Identifier: MIT
 
+#include "FileSizeLimit.h"
 #include "LogSaver.h"
 #include "LogStore.h"
 
@@ -10,9 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <semaphore>
-#include <sys/resource.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(TLogEncoding)
@@ -239,18 +238,14 @@ void tst_LogSaver::fullDiskLeavesNoFile()
     TLogStore Store;
     for (int I = 0; I < 100000; ++I)
         Store.Append({"a line of the log that fills the disk"}, TLogEncoding::Utf8, TLogKind::Text);
-    // A file size limit makes the disk full for this process.
-    struct rlimit Saved {};
-    getrlimit(RLIMIT_FSIZE, &Saved);
-    const auto SavedSignal = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit Small = Saved;
-    Small.rlim_cur = 256 << 10;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &Small), 0);
     TLogSaver Saver(Store.Snapshot(0, Store.Count()), Folder.filePath(QStringLiteral("log.txt")), Latin1);
     QString Why;
-    const bool Ok = SaveAndWait(Saver, Why);
-    setrlimit(RLIMIT_FSIZE, &Saved);
-    std::signal(SIGXFSZ, SavedSignal);
+    bool Ok = true;
+    {
+        const TFileSizeLimit Full(256 << 10);
+        QVERIFY(Full.Active());
+        Ok = SaveAndWait(Saver, Why);
+    }
     QVERIFY(!Ok);
     QVERIFY(!Why.isEmpty());
     QCOMPARE(FilesIn(Folder.path()), QStringList());

@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Kestrune developers
 // SPDX-License-Identifier: MIT
 
+#include "FileSizeLimit.h"
 #include "LogSnapshot.h"
 #include "LogStore.h"
 
@@ -8,8 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -363,24 +362,19 @@ void tst_LogStore::fullDiskFallsBackToMemory()
     QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
     const QString Folder = Cache.path() + QStringLiteral("/kestrune");
     if (!DiskBacked(Cache.path())) QSKIP("the build folder is not on a disk-backed file system");
-    // A file size limit makes the disk full for this process: writes past it fail.
-    struct rlimit Saved {};
-    getrlimit(RLIMIT_FSIZE, &Saved);
-    const auto SavedSignal = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit Small = Saved;
-    Small.rlim_cur = 32 << 10;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &Small), 0);
     TLogStoreBudget Budget = SmallFileBudget(Folder);
     Budget.LimitBytes = 512 << 10;
     TLogStore Store(Budget);
     constexpr int Lines = 150000;
-    for (int I = 0; I < Lines; ++I) {
-        Store.Append({NumberedLine(I)}, TLogEncoding::Utf8, TLogKind::Text);
-        if (I % 1000 == 0) Store.Settle();
+    {
+        const TFileSizeLimit Full(32 << 10);
+        QVERIFY(Full.Active());
+        for (int I = 0; I < Lines; ++I) {
+            Store.Append({NumberedLine(I)}, TLogEncoding::Utf8, TLogKind::Text);
+            if (I % 1000 == 0) Store.Settle();
+        }
+        Store.Settle();
     }
-    Store.Settle();
-    setrlimit(RLIMIT_FSIZE, &Saved);
-    std::signal(SIGXFSZ, SavedSignal);
 
     QVERIFY(Store.Dropped() > 0);
     QVERIFY(Store.MemoryBytes() <= (512 + 8) << 10);
