@@ -605,6 +605,11 @@ void tst_LogMemo::screenReaderHearsNewEntries()
     const qint64 Elapsed = Clock.elapsed();
     // A few a second, however many arrive.
     QVERIFY2(Inserted.size() <= 2 + Elapsed / 250, qPrintable(QString::number(Inserted.size())));
+
+    // A received entry on its own is heard with its header.
+    Inserted.clear();
+    Log->AddReceivedEntry("10.0.0.2", "5000", "alone");
+    QTRY_COMPARE(Inserted, QStringList{"FROM: 10.0.0.2:5000\nalone\n"});
 }
 
 void tst_LogMemo::queriesMoveNothing()

@@ -62,7 +62,7 @@ void TLogMemo::SetNarrowDecoder(Decoder Decode)
 void TLogMemo::AddEntry(const QString &Entry)
 {
     AppendEntry(Entry.toUtf8(), TLogEncoding::Utf8, TLogKind::Text);
-    EntriesAdded(1);
+    EntryAdded();
 }
 
 qint64 TLogMemo::AddSentEntry(const QString &Header, const QString &Message)
@@ -70,7 +70,7 @@ qint64 TLogMemo::AddSentEntry(const QString &Header, const QString &Message)
     const qint64 HeaderLine = EndLine();
     AppendEntry(Header.toUtf8(), TLogEncoding::Utf8, TLogKind::Header);
     AppendEntry(Message.toUtf8(), TLogEncoding::Utf8, TLogKind::Text);
-    EntriesAdded(1);
+    EntryAdded();
     return HeaderLine;
 }
 
@@ -82,17 +82,17 @@ void TLogMemo::SetSendMark(qint64 HeaderLine, TSendMark Mark)
 
 void TLogMemo::AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteArrayView Text)
 {
-    const qint64 Before = EndLine();
+    // The header is announced with its text.
+    if (FAnnounceFrom < 0) FAnnounceFrom = EndLine();
     FStore.Append({"FROM: ", IP, ":", Port}, TLogEncoding::Narrow, TLogKind::Header);
     AppendEntry(Text, TLogEncoding::Narrow, TLogKind::Text);
-    if (FAnnounceFrom < 0) FAnnounceFrom = Before;
-    EntriesAdded(1);
+    EntryAdded();
 }
 
 void TLogMemo::AddNotice(const QString &Text)
 {
     AppendEntry(Text.toUtf8(), TLogEncoding::Utf8, TLogKind::Notice);
-    EntriesAdded(1);
+    EntryAdded();
 }
 
 void TLogMemo::AppendEntry(QByteArrayView Entry, TLogEncoding How, TLogKind Kind)
@@ -103,10 +103,10 @@ void TLogMemo::AppendEntry(QByteArrayView Entry, TLogEncoding How, TLogKind Kind
     ForEachCrLfPiece(Entry, [&](QByteArrayView Piece) { FStore.Append({Piece}, How, Kind); });
 }
 
-void TLogMemo::EntriesAdded(int Count)
+void TLogMemo::EntryAdded()
 {
     ++FChanges;
-    for (int I = 0; I < Count; ++I) FView.EntryAdded();
+    FView.EntryAdded();
     if (!FAnnounce.isActive()) FAnnounce.start();
     ArrivalShown();
 }

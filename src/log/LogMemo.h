@@ -136,7 +136,7 @@ private:
 
     void AppendEntry(QByteArrayView Entry, TLogEncoding How, TLogKind Kind);
     QString Decoded(const TLogLine &Stored) const;
-    void EntriesAdded(int Count);
+    void EntryAdded();
     void ShownChanged();
     // New entries: drawn with the next event-loop turn, or with the next frame if one was
     // drawn just now.
