@@ -66,10 +66,12 @@ private slots:
     void snapshotOutlivesTheStore();
     void rangeOfLines();
 
-private:
-    TLogStoreBudget FBudget;
+public:
     // A budget that leaves the newest 64 KiB in memory, with its file in a folder of its own.
     static TLogStoreBudget SmallFileBudget(const QString &Folder);
+
+private:
+    TLogStoreBudget FBudget;
     static bool DiskBacked(const QString &Folder);
 };
 
@@ -458,11 +460,7 @@ int main(int argc, char **argv)
     QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
     TLogStoreBudget InMemory;
     InMemory.MemoryOnly = true;
-    TLogStoreBudget ToFile;
-    ToFile.KeptBytes = 64 << 10;
-    ToFile.QueueBytes = 32 << 10;
-    ToFile.BlockBytes = 4 << 10;
-    ToFile.Folder = Cache.path() + QStringLiteral("/kestrune");
+    const TLogStoreBudget ToFile = tst_LogStore::SmallFileBudget(Cache.path() + QStringLiteral("/kestrune"));
     int Failed = 0;
     for (const TLogStoreBudget &Budget : {InMemory, ToFile}) {
         tst_LogStore Test(Budget);

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 // A run of consecutive log lines: their bytes end to end from the start of one mapping of
 // memory, and where each one ends, from its end backwards. A block is filled on the GUI

@@ -32,7 +32,7 @@ const std::array<bool, 256> &KeptAsIs()
 {
     static const std::array<bool, 256> Kept = [] {
         std::array<bool, 256> Table{};
-        for (char16_t C = 0; C < 0x80; ++C) Table[C] = VisibleLineText(QString(QChar(C))) == QString(QChar(C));
+        for (char16_t C = 0; C < 0x80; ++C) Table[C] = !IsShownAsSymbol(QChar(C));
         return Table;
     }();
     return Kept;
@@ -244,8 +244,6 @@ QString TLogSaver::Write(const QByteArray &TemporaryTemplate)
     if (Read == TLogSnapshot::TRead::Unreadable)
         Why = QStringLiteral("the log's file could not be read back");
     else if (!FCancelled && !Out->Flush())
-        Why = Reason(Out->Error());
-    else if (Out->Error())
         Why = Reason(Out->Error());
     else if (!FCancelled && fsync(Descriptor) != 0)
         Why = Reason(errno);

@@ -104,16 +104,15 @@ void TLogStore::TakeReports()
             continue;
         }
         Stored.Written = true;
-        Stored.Offset = Done.Place.Offset;
-        Stored.Stored = Done.Place.Stored;
-        Stored.Raw = Done.Place.Raw;
+        Stored.Place = Done.Place;
         FUnwrittenBytes -= Stored.MemoryBytes;
     }
 }
 
 void TLogStore::HandBlocks()
 {
-    if (FBudget.MemoryOnly || FFileFailed) return;
+    // Nothing to hand yet: the file and its worker wait for the first sealed block.
+    if (FBudget.MemoryOnly || FFileFailed || FFirstUnhanded >= FBlocks.size()) return;
     if (!FFile) {
         if (FFileTried) return;
         FFileTried = true;
@@ -217,7 +216,7 @@ std::shared_ptr<const TLogBlock> TLogStore::Load(const Block &Stored) const
         return FCache.front().second;
     }
     if (!FFile) return nullptr;
-    std::shared_ptr<const TLogBlock> Read = FFile->Read(TLogBlockPlace{Stored.Offset, Stored.Stored, Stored.Raw});
+    std::shared_ptr<const TLogBlock> Read = FFile->Read(Stored.Place);
     if (!Read || Read->Count() != Stored.Lines) return nullptr;
     if (FCache.size() == CachedBlocks) FCache.pop_back();
     FCache.insert(FCache.begin(), {Stored.FirstLine, Read});
@@ -270,7 +269,7 @@ TLogSnapshot TLogStore::Snapshot(qsizetype From, qsizetype To) const
         const qint64 BlockEnd = std::min<qint64>(End, Stored.FirstLine + Stored.Lines);
         TLogSnapshot::Piece Run;
         Run.Memory = Stored.Memory;
-        Run.Place = TLogBlockPlace{Stored.Offset, Stored.Stored, Stored.Raw};
+        Run.Place = Stored.Place;
         Run.Skip = static_cast<std::size_t>(Number - Stored.FirstLine);
         Run.Lines = static_cast<std::size_t>(BlockEnd - Number);
         Taken.FPieces.push_back(std::move(Run));

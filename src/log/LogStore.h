@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "LogBlockFile.h"
 #include "LogLine.h"
 
 #include <QByteArray>
@@ -20,7 +21,6 @@ class TLogBlock;
 class TLogBlockFile;
 class TLogBlockWriter;
 class TLogSnapshot;
-struct TLogBlockPlace;
 
 // What became of a send, shown on its "TO:" header.
 enum class TSendState : std::uint8_t { None, Pending, Sent, Failed };
@@ -96,9 +96,7 @@ private:
         std::size_t MemoryBytes = 0;
         bool Handed = false;
         bool Written = false;
-        std::uint64_t Offset = 0;
-        std::uint32_t Stored = 0;
-        std::uint32_t Raw = 0;
+        TLogBlockPlace Place; // where it stands in the file, once Written
     };
 
     // Seals the open block and opens one with room for NextLength bytes; then hands blocks to

@@ -8,7 +8,6 @@
 void TLogView::SetBounds(qint64 First, qint64 End)
 {
     FFirst = First;
-    FEnd = End;
     if (FTop.Line < First) FTop = TLogPlace{First, 0};
     if (FTop.Line >= End) FTop = TLogPlace{std::max(First, End - 1), 0};
 }

@@ -44,5 +44,4 @@ private:
     TLogPlace FTop;
     qint64 FUnseen = 0;
     qint64 FFirst = 0;
-    qint64 FEnd = 0;
 };
