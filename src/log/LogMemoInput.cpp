@@ -99,20 +99,16 @@ void TLogMemo::keyPressEvent(QKeyEvent *Event)
     FAnchor = Clamped(FAnchor);
     const bool Shift = Event->modifiers() & Qt::ShiftModifier;
     const bool Control = Event->modifiers() & Qt::ControlModifier;
-    const Position LogEnd{EndLine() - 1, ReceivedText(EndLine() - 1).size()};
     switch (Event->key()) {
     case Qt::Key_Up:
-    case Qt::Key_Down: {
-        const int Rows = Event->key() == Qt::Key_Up ? -1 : 1;
-        if (Shift)
-            MoveCaret(RowMove(FCursor, Rows), true);
-        else
-            ScrollRows(Rows);
-        return;
-    }
+    case Qt::Key_Down:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
-        const int Rows = Event->key() == Qt::Key_PageUp ? -PageRows() : PageRows();
+        const int Key = Event->key();
+        const int Rows = Key == Qt::Key_Up ? -1
+            : Key == Qt::Key_Down          ? 1
+            : Key == Qt::Key_PageUp        ? -PageRows()
+                                           : PageRows();
         if (Shift)
             MoveCaret(RowMove(FCursor, Rows), true);
         else
@@ -120,21 +116,20 @@ void TLogMemo::keyPressEvent(QKeyEvent *Event)
         return;
     }
     case Qt::Key_Home:
+    case Qt::Key_End: {
+        const bool ToEnd = Event->key() == Qt::Key_End;
+        // Only Shift+Control+End reads the last line, which may cost a block read.
         if (Shift && !Control)
-            MoveCaret(RowEdge(FCursor, false), true);
+            MoveCaret(RowEdge(FCursor, ToEnd), true);
         else if (Shift)
-            MoveCaret(Position{FirstLine(), 0}, true);
+            MoveCaret(
+                ToEnd ? Position{EndLine() - 1, ReceivedText(EndLine() - 1).size()} : Position{FirstLine(), 0}, true);
+        else if (ToEnd)
+            Follow();
         else
             ScrollToTop();
         return;
-    case Qt::Key_End:
-        if (Shift && !Control)
-            MoveCaret(RowEdge(FCursor, true), true);
-        else if (Shift)
-            MoveCaret(LogEnd, true);
-        else
-            Follow();
-        return;
+    }
     case Qt::Key_Left:
     case Qt::Key_Right: {
         const bool Back = Event->key() == Qt::Key_Left;
