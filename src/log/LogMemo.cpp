@@ -359,10 +359,15 @@ void TLogMemo::Follow()
 QRect TLogMemo::NewEntriesMarker() const
 {
     if (FView.Following() || FView.Unseen() == 0) return {};
-    const QString Label = tr("\u2193 %n new", nullptr, static_cast<int>(std::min<qint64>(FView.Unseen(), INT_MAX)));
+    const QString Label = NewEntriesLabel();
     const QFontMetrics Metrics = fontMetrics();
     const QSize Size(Metrics.horizontalAdvance(Label) + Metrics.height(), Metrics.height() + 2);
     return QRect(QPoint(viewport()->width() - Size.width() - 2, viewport()->height() - Size.height() - 2), Size);
+}
+
+QString TLogMemo::NewEntriesLabel() const
+{
+    return tr("\u2193 %n new", nullptr, static_cast<int>(std::min<qint64>(FView.Unseen(), INT_MAX)));
 }
 
 TLogMemo::Position TLogMemo::PositionAt(QPoint Point) const

@@ -167,6 +167,8 @@ private:
     void Announce();
     void AutoScroll();
     Position Clamped(Position At) const;
+    // The marker's text: how many entries arrived below the view.
+    QString NewEntriesLabel() const;
 
     TLogStore FStore;
     Decoder FDecodeNarrow;

@@ -84,8 +84,7 @@ void TLogMemo::paintEvent(QPaintEvent *)
     if (!Marker.isEmpty()) {
         Painter.fillRect(Marker, palette().color(QPalette::Highlight));
         Painter.setPen(palette().color(QPalette::HighlightedText));
-        Painter.drawText(Marker, Qt::AlignCenter,
-            tr("\u2193 %n new", nullptr, static_cast<int>(std::min<qint64>(UnseenEntries(), INT_MAX))));
+        Painter.drawText(Marker, Qt::AlignCenter, NewEntriesLabel());
     }
 }
 
