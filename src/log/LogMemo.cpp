@@ -239,14 +239,19 @@ void TLogMemo::TellCaret(bool Selection)
     QAccessible::updateAccessibility(&Moved);
 }
 
+std::unique_ptr<TLogCopy> TLogMemo::CopyOf(Position Start, Position End) const
+{
+    return std::make_unique<TLogCopy>(Start.Line, Start.Column, End.Line, End.Column, LargestCopy,
+        [this](qint64 Line) { return ReceivedText(Line); });
+}
+
 void TLogMemo::ToPrimary()
 {
     QClipboard *Clipboard = QGuiApplication::clipboard();
     const Position Start = Clamped(SelectionStart()), End = Clamped(SelectionEnd());
     if (!Clipboard->supportsSelection() || Start == End) return;
     // Past the limit the primary selection keeps what it had: no one asked to save anything.
-    FPrimary = std::make_unique<TLogCopy>(Start.Line, Start.Column, End.Line, End.Column, LargestCopy,
-        [this](qint64 Line) { return ReceivedText(Line); });
+    FPrimary = CopyOf(Start, End);
     FPrimary->Start(
         [](const QString &Text) { QGuiApplication::clipboard()->setText(Text, QClipboard::Selection); }, {});
 }
@@ -255,8 +260,7 @@ void TLogMemo::Copy()
 {
     const Position Start = Clamped(SelectionStart()), End = Clamped(SelectionEnd());
     if (Start == End || End.Line >= EndLine()) return;
-    FCopy = std::make_unique<TLogCopy>(Start.Line, Start.Column, End.Line, End.Column, LargestCopy,
-        [this](qint64 Line) { return ReceivedText(Line); });
+    FCopy = CopyOf(Start, End);
     FCopy->Start(
         [](const QString &Text) { QGuiApplication::clipboard()->setText(Text); }, [this] { emit SaveRequested(true); });
 }

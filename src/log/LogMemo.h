@@ -163,6 +163,8 @@ private:
     void Selected();
     // Tells screen readers where the caret (and the selection) went.
     void TellCaret(bool Selection);
+    // Builds the received text from Start to End, a slice at a time, up to LargestCopy.
+    std::unique_ptr<TLogCopy> CopyOf(Position Start, Position End) const;
     void ToPrimary();
     void Announce();
     void AutoScroll();
