@@ -286,13 +286,10 @@ void TLogMemo::Configure()
 void TLogMemo::Refresh()
 {
     Configure();
-    FView.SetBounds(FirstLine(), EndLine());
     FShown.clear();
-    if (FStore.Count() == 0) {
-        FTopShown = TLogPlace{FirstLine(), 0};
-        return;
-    }
-    FTopShown = FView.Following() ? BottomPlace() : FView.Top();
+    // An empty log's top is its first line, row 0, followed or held: nothing to lay out.
+    FTopShown = CurrentTop();
+    if (FStore.Count() == 0) return;
     const TLogLayouts::Laid &TopLaid = FLayouts.Get(FTopShown.Line);
     FTopShown.Row = std::clamp(FTopShown.Row, 0, TopLaid.Layout.lineCount() - 1);
     int Y = Margin - static_cast<int>(TopLaid.Layout.lineAt(FTopShown.Row).y());
