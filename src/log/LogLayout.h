@@ -11,9 +11,16 @@
 #include <QString>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+
+// Column as a position in Layout's text, no further than its end.
+inline int ColumnIn(const QTextLayout &Layout, qsizetype Column)
+{
+    return static_cast<int>(std::min<qsizetype>(Column, Layout.text().size()));
+}
 
 // Lines of the log laid out at one width, kept for the lines around the view only. The paint,
 // resize and input handlers fill it; queries read what it holds and never lay anything out.

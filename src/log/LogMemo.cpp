@@ -392,7 +392,7 @@ QRect TLogMemo::CharacterRect(Position At) const
     for (const ShownLine &Shown : FShown) {
         if (Shown.Line != At.Line) continue;
         const QTextLayout &Layout = Shown.Laid->Layout;
-        const int Column = static_cast<int>(std::min<qsizetype>(At.Column, Layout.text().size()));
+        const int Column = ColumnIn(Layout, At.Column);
         const QTextLine Row = Layout.lineForTextPosition(Column);
         if (!Row.isValid()) return {};
         const qreal Left = Row.cursorToX(Column);

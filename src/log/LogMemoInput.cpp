@@ -19,7 +19,7 @@ int TLogMemo::PageRows() const
 TLogMemo::Position TLogMemo::RowMove(Position From, int Rows)
 {
     const QTextLayout &Start = FLayouts.Get(From.Line).Layout;
-    const int Column = static_cast<int>(std::min<qsizetype>(From.Column, Start.text().size()));
+    const int Column = ColumnIn(Start, From.Column);
     const QTextLine StartRow = Start.lineForTextPosition(Column);
     const qreal X = StartRow.cursorToX(Column);
     qint64 Line = From.Line;
@@ -40,8 +40,7 @@ TLogMemo::Position TLogMemo::RowMove(Position From, int Rows)
 TLogMemo::Position TLogMemo::RowEdge(Position From, bool End)
 {
     const QTextLayout &Layout = FLayouts.Get(From.Line).Layout;
-    const QTextLine Row = Layout.lineForTextPosition(
-        static_cast<int>(std::min<qsizetype>(From.Column, Layout.text().size())));
+    const QTextLine Row = Layout.lineForTextPosition(ColumnIn(Layout, From.Column));
     if (!End) return Position{From.Line, Row.textStart()};
     if (Row.lineNumber() == Layout.lineCount() - 1) return Position{From.Line, Layout.text().size()};
     return Position{From.Line, Row.textStart() + Row.textLength()};
@@ -50,9 +49,7 @@ TLogMemo::Position TLogMemo::RowEdge(Position From, bool End)
 void TLogMemo::EnsureShown(Position At)
 {
     const QTextLayout &Layout = FLayouts.Get(At.Line).Layout;
-    const TLogPlace Place{At.Line,
-        Layout.lineForTextPosition(static_cast<int>(std::min<qsizetype>(At.Column, Layout.text().size())))
-            .lineNumber()};
+    const TLogPlace Place{At.Line, Layout.lineForTextPosition(ColumnIn(Layout, At.Column)).lineNumber()};
     const TLogPlace Top = CurrentTop();
     const auto RowsOf = [this](qint64 Line) { return FLayouts.RowsOf(Line); };
     if (Place < Top) {
@@ -134,7 +131,7 @@ void TLogMemo::keyPressEvent(QKeyEvent *Event)
     case Qt::Key_Right: {
         const bool Back = Event->key() == Qt::Key_Left;
         const QTextLayout &Layout = FLayouts.Get(FCursor.Line).Layout;
-        const int Column = static_cast<int>(std::min<qsizetype>(FCursor.Column, Layout.text().size()));
+        const int Column = ColumnIn(Layout, FCursor.Column);
         Position To = FCursor;
         if (Back && Column == 0 && FCursor.Line > FirstLine())
             To = Position{FCursor.Line - 1, ReceivedText(FCursor.Line - 1).size()};
