@@ -20,7 +20,6 @@ public:
 
     // Done gets the text; TooLarge is called instead when it would pass the limit.
     void Start(std::function<void(const QString &)> Done, std::function<void()> TooLarge);
-    bool Running() const { return FTimer.isActive(); }
 
 private:
     void Slice();

@@ -32,12 +32,6 @@ void TLogLayouts::Forget()
     FLaid.clear();
 }
 
-const TLogLayouts::Laid *TLogLayouts::Find(qint64 Line) const
-{
-    const auto Found = FLaid.find(Line);
-    return Found == FLaid.end() ? nullptr : Found->second.get();
-}
-
 const TLogLayouts::Laid &TLogLayouts::Get(qint64 Line)
 {
     std::unique_ptr<Laid> &Slot = FLaid[Line];

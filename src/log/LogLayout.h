@@ -43,12 +43,8 @@ public:
 
     const Laid &Get(qint64 Line);
     int RowsOf(qint64 Line) { return Get(Line).Layout.lineCount(); }
-    // Laid out already, or null: for queries, which must not lay out.
-    const Laid *Find(qint64 Line) const;
     // Keeps only lines From to To - 1 (and a few beside them).
     void KeepOnly(qint64 From, qint64 To);
-
-    int Indent() const { return FIndent; }
 
 private:
     LineSource FSource;

@@ -94,6 +94,5 @@ void TLogSaveDialog::Finish(bool Saved, const QString &Why)
         Box->setAttribute(Qt::WA_DeleteOnClose);
         Box->open();
     }
-    emit Done(Saved);
     deleteLater();
 }

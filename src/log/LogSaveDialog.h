@@ -30,9 +30,6 @@ public:
     void Open();
     QFileDialog *FileDialog() const { return FFileDialog; }
 
-signals:
-    void Done(bool Saved);
-
 private:
     void Save(const QString &Path);
     void Finish(bool Saved, const QString &Why);
