@@ -94,10 +94,7 @@ private:
         const auto [First, End] = Log()->ReadableLines();
         if (FWindow.Changes == Log()->Changes() && FWindow.First == First && FWindow.End == End) return FWindow;
         FWindow = TextWindow{Log()->Changes(), First, End, {}, {}};
-        for (qint64 Line = First; Line < End; ++Line) {
-            FWindow.Starts.push_back(FWindow.Text.size());
-            FWindow.Text += Log()->LineText(Line) + u'\n';
-        }
+        FWindow.Text = Log()->ReadableText(First, End, FWindow.Starts);
         return FWindow;
     }
 

@@ -418,6 +418,17 @@ std::pair<qint64, qint64> TLogMemo::ReadableLines() const
     return {std::max(From, FirstLine()), std::clamp(To, FirstLine(), EndLine())};
 }
 
+QString TLogMemo::ReadableText(qint64 First, qint64 End, std::vector<qsizetype> &Starts) const
+{
+    QString Text;
+    Starts.clear();
+    for (qint64 Line = First; Line < End; ++Line) {
+        Starts.push_back(Text.size());
+        Text += LineText(Line) + u'\n';
+    }
+    return Text;
+}
+
 void TLogMemo::Announce()
 {
     const qint64 From = FAnnounceFrom;
@@ -434,15 +445,12 @@ void TLogMemo::Announce()
     }
     // The new lines that the screen reader is given, at their offsets in its text.
     const auto [First, End] = ReadableLines();
-    qsizetype Offset = 0;
-    QString Inserted;
-    for (qint64 Line = First; Line < End; ++Line) {
-        const QString Text = LineText(Line) + u'\n';
-        if (Line < From)
-            Offset += Text.size();
-        else
-            Inserted += Text;
-    }
+    std::vector<qsizetype> Starts;
+    const QString Text = ReadableText(First, End, Starts);
+    const qsizetype Offset = From <= First ? 0
+        : From >= End                      ? Text.size()
+                                           : Starts[static_cast<std::size_t>(From - First)];
+    const QString Inserted = Text.sliced(Offset);
     if (Inserted.isEmpty()) return;
     QAccessibleTextInsertEvent Insert(this, static_cast<int>(Offset), Inserted);
     Raise(Insert);

@@ -89,6 +89,9 @@ public:
     QRect CharacterRect(Position At) const;
     // The lines that screen readers are given: those shown and a few beside them.
     std::pair<qint64, qint64> ReadableLines() const;
+    // The text they are given for lines First to End - 1: each as shown and followed by "\n";
+    // Starts gets where each line starts in it.
+    QString ReadableText(qint64 First, qint64 End, std::vector<qsizetype> &Starts) const;
     // Counts every change of the lines, for caches of their text.
     quint64 Changes() const { return FChanges; }
 
