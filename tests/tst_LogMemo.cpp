@@ -35,6 +35,7 @@ private slots:
     void dragPastEdgeScrolls();
     void tripleClickSelectsLine();
     void keyboardSelects();
+    void scrollKeysAndWheelMoveTheView();
     void focusFrameAndCaret();
     void copiesReceivedCharacters();
     void hugeCopyOffersSaving();
@@ -380,6 +381,43 @@ void tst_LogMemo::keyboardSelects()
     QCOMPARE(Log->SelectedText(), QString("line 0\n"));
     QTest::keyClick(Log.get(), Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
     QCOMPARE(Log->SelectedText(), Log->Text().chopped(1));
+}
+
+void tst_LogMemo::scrollKeysAndWheelMoveTheView()
+{
+    auto Log = ShownLog();
+    QVERIFY(Log);
+    for (int I = 0; I < 100; ++I) Log->AddEntry(QString("entry %1").arg(I));
+    Settle(*Log);
+    Log->setFocus();
+    QTRY_VERIFY(Log->hasFocus());
+    QVERIFY(Log->Following());
+    QTest::keyClick(Log.get(), Qt::Key_Home);
+    Settle(*Log);
+    QCOMPARE(Log->TopPlace(), TLogPlace{});
+    QVERIFY(!Log->Following());
+    QTest::keyClick(Log.get(), Qt::Key_Down);
+    Settle(*Log);
+    QCOMPARE(Log->TopPlace(), (TLogPlace{1, 0}));
+    QTest::keyClick(Log.get(), Qt::Key_Up);
+    Settle(*Log);
+    QCOMPARE(Log->TopPlace(), TLogPlace{});
+    // Each entry is one row here, so a notch scrolls by as many lines as it does rows.
+    Wheel(*Log, -1);
+    const TLogPlace Notch{QApplication::wheelScrollLines(), 0};
+    QCOMPARE(Log->TopPlace(), Notch);
+    QTest::keyClick(Log.get(), Qt::Key_PageDown);
+    Settle(*Log);
+    QVERIFY(Log->TopPlace().Line > Notch.Line + 1);
+    QCOMPARE(Log->TopPlace().Row, 0);
+    QVERIFY(!Log->Following());
+    QTest::keyClick(Log.get(), Qt::Key_PageUp);
+    Settle(*Log);
+    QCOMPARE(Log->TopPlace(), Notch);
+    QTest::keyClick(Log.get(), Qt::Key_End);
+    Settle(*Log);
+    QVERIFY(Log->Following());
+    QCOMPARE(Log->UnseenEntries(), 0);
 }
 
 void tst_LogMemo::focusFrameAndCaret()
