@@ -4,6 +4,7 @@
 // How long the log takes to draw after scrolling, selecting and an arrival, at a large line
 // count and beside the same on a short log (the floor). Prints one JSON object.
 // usage: log_view [LINES]
+#include "CpuTime.h"
 #include "LogMemo.h"
 
 #include <QAccessible>
@@ -11,8 +12,6 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QWheelEvent>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,17 +23,11 @@ namespace {
 
 constexpr int Repeats = 60;
 
-double CpuMicroseconds(const timeval &T)
-{
-    return T.tv_sec * 1e6 + T.tv_usec;
-}
-
 // Runs Action Repeats times; each time is the action and the paint that shows it.
 std::string Measure(TLogMemo &Log, const std::function<void(int)> &Action)
 {
     std::vector<double> Milliseconds;
-    rusage Before{}, After{};
-    getrusage(RUSAGE_SELF, &Before);
+    const CpuTime Before = CpuTime::Now();
     for (int I = 0; I < Repeats; ++I) {
         QElapsedTimer Clock;
         Clock.start();
@@ -42,13 +35,12 @@ std::string Measure(TLogMemo &Log, const std::function<void(int)> &Action)
         Log.viewport()->repaint();
         Milliseconds.push_back(Clock.nsecsElapsed() / 1e6);
     }
-    getrusage(RUSAGE_SELF, &After);
+    const CpuTime Used = CpuTime::Now() - Before;
     std::sort(Milliseconds.begin(), Milliseconds.end());
     char Text[256];
     std::snprintf(Text, sizeof Text, "{\"median_ms\": %.3f, \"max_ms\": %.3f, \"user_us\": %.1f, \"sys_us\": %.1f}",
-        Milliseconds[Milliseconds.size() / 2], Milliseconds.back(),
-        (CpuMicroseconds(After.ru_utime) - CpuMicroseconds(Before.ru_utime)) / Repeats,
-        (CpuMicroseconds(After.ru_stime) - CpuMicroseconds(Before.ru_stime)) / Repeats);
+        Milliseconds[Milliseconds.size() / 2], Milliseconds.back(), Used.User * 1e6 / Repeats,
+        Used.Kernel * 1e6 / Repeats);
     return Text;
 }
 

@@ -8,6 +8,7 @@
 // datagrams reaches the window; the same stream with a send to a dotted address is the floor.
 // Then the program, closed during a look-up, against the same program closed after a dotted
 // send. Prints one JSON object.
+#include "CpuTime.h"
 #include "LogMemo.h"
 #include "PrivateNameService.h"
 #include "RawUdp.h"
@@ -21,8 +22,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <csignal>
@@ -53,14 +52,6 @@ long long ReceiveQueueDrops()
     return 0;
 }
 
-double CpuSeconds(bool User)
-{
-    rusage Usage{};
-    ::getrusage(RUSAGE_SELF, &Usage);
-    const timeval &T = User ? Usage.ru_utime : Usage.ru_stime;
-    return double(T.tv_sec) + double(T.tv_usec) / 1e6;
-}
-
 struct StreamResult {
     long long Sent = 0, Logged = 0, Dropped = 0;
     qint64 LongestGapMs = 0, OutcomeMs = 0;
@@ -81,7 +72,7 @@ StreamResult Stream(const QString &Host, double Seconds, const char *FloodPath)
         Result.OutcomeMs = Clock.elapsed();
     });
     const long long DropsBefore = ReceiveQueueDrops();
-    const double UserBefore = CpuSeconds(true), SystemBefore = CpuSeconds(false);
+    const CpuTime Before = CpuTime::Now();
 
     QProcess Flood;
     Flood.start(QString::fromLocal8Bit(FloodPath),
@@ -111,8 +102,9 @@ StreamResult Stream(const QString &Host, double Seconds, const char *FloodPath)
     Result.LongestGapMs = Ticks.LongestMs();
     Result.Logged = Logged();
     const double Items = std::max<long long>(1, Result.Logged);
-    Result.UserUsPerDatagram = (CpuSeconds(true) - UserBefore) * 1e6 / Items;
-    Result.SystemUsPerDatagram = (CpuSeconds(false) - SystemBefore) * 1e6 / Items;
+    const CpuTime Used = CpuTime::Now() - Before;
+    Result.UserUsPerDatagram = Used.User * 1e6 / Items;
+    Result.SystemUsPerDatagram = Used.Kernel * 1e6 / Items;
     return Result;
 }
 

@@ -219,10 +219,20 @@ def lookup(build, short):
 
 
 def platforms():
-    found = [("offscreen", None)]
-    if shutil.which("Xvfb"):
-        found.append(("xcb", ":%d" % (200 + os.getpid() % 500)))
-    return found
+    """The platforms to measure on; the X display is named once its server runs."""
+    return ["offscreen"] + (["xcb"] if shutil.which("Xvfb") else [])
+
+
+def start_xvfb():
+    """An X server on a display that it picks itself and names on its standard output."""
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                            preexec_fn=pinned(MAX_SENDERS + 1))
+    number = xvfb.stdout.readline().strip()
+    if not number:
+        xvfb.wait()
+        sys.exit("Xvfb did not start")
+    return xvfb, ":" + number
 
 
 def main():
@@ -248,12 +258,12 @@ def main():
     xvfb = None
     results["flood"] = {}
     rates = [0] if args.short else [20000, 50000, 100000, 200000, 400000, 0]
-    for platform in platforms():
-        if platform[0] == "xcb":
-            xvfb = subprocess.Popen(["Xvfb", platform[1], "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                                    stderr=subprocess.DEVNULL, preexec_fn=pinned(MAX_SENDERS + 1))
-            time.sleep(1)
-        name = platform[0] if platform[0] == "offscreen" else "Xvfb"
+    for kind in platforms():
+        platform = (kind, None)
+        if kind == "xcb":
+            xvfb, display = start_xvfb()
+            platform = (kind, display)
+        name = kind if kind == "offscreen" else "Xvfb"
         series = []
         for rate in rates:
             series.append(dict(send_rate=rate, **receivers(args.build, seconds, senders, rate, platform)))

@@ -402,7 +402,7 @@ void TestNameLookup::closingDuringLookupEndsAtOnce()
     QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
     Environment.insert("QT_QPA_PLATFORM", "offscreen");
     // A look-up that would hold the program for half a minute if the close waited for it.
-    Environment.insert("RES_OPTIONS", "timeout:30 attempts:1");
+    Environment.insert("RES_OPTIONS", ResolverOptions);
     Program.setProcessEnvironment(Environment);
     Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const qsizetype Asked = Server->Queries().size();

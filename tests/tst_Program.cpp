@@ -26,6 +26,17 @@ QProcessEnvironment EnvironmentWith(const QStringList &Settings)
     return Environment;
 }
 
+// Starts the program from Path with Arguments, its standard error passed through, in the
+// test's environment plus Settings; false when it could not be started.
+bool StartProgram(QProcess &Program, const QStringList &Settings, const QStringList &Arguments = {},
+    const QString &Path = QStringLiteral(KESTRUNE_PATH))
+{
+    Program.setProcessEnvironment(EnvironmentWith(Settings));
+    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Program.start(Path, Arguments);
+    return Program.waitForStarted();
+}
+
 struct TEnded {
     bool Finished = false;
     QProcess::ExitStatus Status = QProcess::CrashExit;
@@ -102,10 +113,7 @@ void TestProgram::endsOnSignalWithOneStopNotice()
     QFETCH(int, count);
 
     QProcess Program;
-    Program.setProcessEnvironment(EnvironmentWith({"QT_QPA_PLATFORM=offscreen"}));
-    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Program.start(QStringLiteral(KESTRUNE_PATH), {});
-    QVERIFY(Program.waitForStarted());
+    QVERIFY(StartProgram(Program, {"QT_QPA_PLATFORM=offscreen"}));
 
     const auto Start = Collector->Receive(10000);
     QVERIFY(Start);
@@ -195,10 +203,7 @@ void TestProgram::platformOptionsChooseThePlatform()
 {
     QFETCH(QStringList, arguments);
     QProcess Program;
-    Program.setProcessEnvironment(EnvironmentWith({}));
-    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Program.start(QStringLiteral(KESTRUNE_PATH), arguments);
-    QVERIFY(Program.waitForStarted());
+    QVERIFY(StartProgram(Program, {}, arguments));
     const auto Start = Collector->Receive(10000);
     QVERIFY(Start);
     QCOMPARE(Start->Data, QByteArray("<!>\r\n"));
@@ -252,10 +257,7 @@ void TestProgram::stopNoticeTimeInTheLocale()
     QFETCH(QString, locale);
     QFETCH(QString, separator);
     QProcess Program;
-    Program.setProcessEnvironment(EnvironmentWith({"QT_QPA_PLATFORM=offscreen", "LC_ALL=" + locale}));
-    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Program.start(QStringLiteral(KESTRUNE_PATH), {});
-    QVERIFY(Program.waitForStarted());
+    QVERIFY(StartProgram(Program, {"QT_QPA_PLATFORM=offscreen", "LC_ALL=" + locale}));
     QVERIFY(Collector->Receive(10000));
     Program.terminate();
     QVERIFY(Program.waitForFinished(10000));
@@ -290,10 +292,7 @@ void TestProgram::stopNoticeNamesTheFileAsBytes()
     QVERIFY(::symlink(Name.constData(), QFile::encodeName(Link).constData()) == 0);
 
     QProcess Program;
-    Program.setProcessEnvironment(EnvironmentWith({"QT_QPA_PLATFORM=offscreen", "LC_ALL=" + locale}));
-    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Program.start(Link, {});
-    QVERIFY(Program.waitForStarted());
+    QVERIFY(StartProgram(Program, {"QT_QPA_PLATFORM=offscreen", "LC_ALL=" + locale}, {}, Link));
     const auto Start = Collector->Receive(10000);
     QVERIFY(Start);
     Program.terminate();
@@ -329,10 +328,8 @@ void TestProgram::stopNoticeWhenTheDisplayGoes()
 
     const QString Name = ":" + QString::fromLatin1(Number.trimmed());
     QProcess Program;
-    Program.setProcessEnvironment(EnvironmentWith(asArgument ? QStringList() : QStringList{"DISPLAY=" + Name}));
-    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Program.start(QStringLiteral(KESTRUNE_PATH), asArgument ? QStringList{"-display", Name} : QStringList());
-    QVERIFY(Program.waitForStarted());
+    QVERIFY(StartProgram(Program, asArgument ? QStringList() : QStringList{"DISPLAY=" + Name},
+        asArgument ? QStringList{"-display", Name} : QStringList()));
     const auto Start = Collector->Receive(10000);
     QVERIFY(Start);
     QTest::qWait(200);

@@ -45,10 +45,8 @@ trap '"${sudo[@]}" dpkg -r kestrune >/dev/null 2>&1 || true' EXIT
 # The installed program: start notice, a datagram to it, SIGTERM, one stop notice. In a
 # network namespace of its own where one can be made, so that another program listening on
 # 127.0.0.1:19800 neither takes the notices nor gets them.
-isolate=()
-if unshare --user --net --map-root-user ip link set lo up 2>/dev/null; then
-  isolate=(unshare --user --net --map-root-user sh -c 'ip link set lo up && exec "$@"' isolate)
-fi
+# shellcheck source=tools/own-loopback.sh
+source "$root/tools/own-loopback.sh"
 QT_QPA_PLATFORM=offscreen "${isolate[@]}" python3 - /usr/bin/kestrune <<'PY'
 import re, signal, socket, subprocess, sys
 collector = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

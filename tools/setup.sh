@@ -15,8 +15,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-test}
 
-packages=(cmake g++ make pkg-config qt6-base-dev libzstd-dev libsodium-dev libqt6svg6 librsvg2-bin fonts-dejavu-extra fonts-freefont-ttf fonts-noto-cjk locales-all xvfb xauth)
-bench_packages=(libbenchmark-dev python3 python3-matplotlib xvfb xauth iproute2)
+packages=(cmake g++ make pkg-config qt6-base-dev libzstd-dev libsodium-dev libqt6svg6 librsvg2-bin fonts-dejavu-extra fonts-freefont-ttf fonts-noto-cjk locales-all xvfb)
+bench_packages=(libbenchmark-dev python3 python3-matplotlib iproute2)
 fuzz_packages=(clang libclang-rt-14-dev)
 memcheck_packages=(valgrind)
 package_packages=(dpkg-dev desktop-file-utils appstream python3 lintian python3-fonttools iproute2)
@@ -81,10 +81,8 @@ case "$mode" in
     configure_and_build "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON
     # The benchmarks use 127.0.0.1:19800 as the collector: on a loopback of their own where the
     # system allows it, so that another program on that port neither disturbs nor receives them.
-    isolate=()
-    if unshare --user --net --map-root-user ip link set lo up 2>/dev/null; then
-      isolate=(unshare --user --net --map-root-user sh -c 'ip link set lo up && exec "$@"' isolate)
-    fi
+    # shellcheck source=tools/own-loopback.sh
+    source "$root/tools/own-loopback.sh"
     if [ "${2:-}" = --short ]; then
       "${isolate[@]}" /usr/bin/python3 "$root/bench/run.py" --build "$root/build-bench" --short \
         --json "$root/build-bench/results.json"
