@@ -94,7 +94,7 @@ void TLogStore::TakeReports()
 {
     if (!FWriter) return;
     for (const TLogBlockWriter::Report &Done : FWriter->TakeReports()) {
-        if (Done.Generation != FGeneration || Done.FirstLine < FDropped || FBlocks.empty()) continue;
+        if (Done.Generation != FGeneration || Done.FirstLine < FFirst || FBlocks.empty()) continue;
         Block &Stored = FBlocks[BlockIndexOf(Done.FirstLine)];
         if (Stored.FirstLine != Done.FirstLine || !Stored.Handed) continue;
         Stored.Handed = false;
@@ -155,13 +155,13 @@ void TLogStore::DropOldest(std::size_t UnwrittenTarget)
         }
         if (Oldest.Handed) FHandedBytes -= Oldest.MemoryBytes;
         Lost += Oldest.Lines;
-        FDropped += Oldest.Lines;
+        FFirst += Oldest.Lines;
         FBlocks.pop_front();
         if (FFirstInMemory) --FFirstInMemory;
         if (FFirstUnhanded) --FFirstUnhanded;
     }
-    if (FWriter) FWriter->Forget(FDropped);
-    FSendMarks.erase(FSendMarks.begin(), FSendMarks.lower_bound(FDropped));
+    if (FWriter) FWriter->Forget(FFirst);
+    FSendMarks.erase(FSendMarks.begin(), FSendMarks.lower_bound(FFirst));
     if (Lost)
         AddLine(QByteArray::number(Lost) + " older lines were dropped: no room left for the log", TLogEncoding::Utf8,
             TLogKind::Notice);
@@ -180,9 +180,9 @@ void TLogStore::Clear()
     FBlocks.clear();
     FBlocks.shrink_to_fit();
     FOpen.reset();
-    FOpenFirst = 0;
+    // Numbering goes on from the end, so that a number kept from before names no new line.
+    FOpenFirst = FFirst = FClearedAt = FOpenFirst + FOpenCount;
     FOpenCount = 0;
-    FDropped = 0;
     FMemoryBytes = FUnwrittenBytes = FHandedBytes = 0;
     FFirstInMemory = FFirstUnhanded = 0;
     FCache.clear();
@@ -225,7 +225,7 @@ std::shared_ptr<const TLogBlock> TLogStore::Load(const Block &Stored) const
 
 TLogLine TLogStore::Line(qsizetype Index) const
 {
-    const qint64 Number = FDropped + Index;
+    const qint64 Number = FFirst + Index;
     if (Number >= FOpenFirst) return FOpen->Line(static_cast<std::size_t>(Number - FOpenFirst));
     const Block &Stored = BlockOf(Number);
     const std::shared_ptr<const TLogBlock> Lines = Load(Stored);
@@ -240,8 +240,8 @@ std::vector<TLogLine> TLogStore::Lines(qsizetype From, qsizetype Wanted) const
     const qsizetype To = std::min(Count(), From + std::max<qsizetype>(Wanted, 0));
     if (From >= To) return Result;
     Result.reserve(static_cast<std::size_t>(To - From));
-    qint64 Number = FDropped + From;
-    const qint64 End = FDropped + To;
+    qint64 Number = FFirst + From;
+    const qint64 End = FFirst + To;
     while (Number < End && Number < FOpenFirst) {
         const Block &Stored = BlockOf(Number);
         const std::shared_ptr<const TLogBlock> Lines = Load(Stored);
@@ -262,8 +262,8 @@ TLogSnapshot TLogStore::Snapshot(qsizetype From, qsizetype To) const
     if (From >= To) return Taken;
     Taken.FFile = FFile;
     Taken.FCount = To - From;
-    qint64 Number = FDropped + From;
-    const qint64 End = FDropped + To;
+    qint64 Number = FFirst + From;
+    const qint64 End = FFirst + To;
     while (Number < End && Number < FOpenFirst) {
         const Block &Stored = BlockOf(Number);
         const qint64 BlockEnd = std::min<qint64>(End, Stored.FirstLine + Stored.Lines);
@@ -288,13 +288,13 @@ TLogSnapshot TLogStore::Snapshot(qsizetype From, qsizetype To) const
 
 void TLogStore::SetSendMark(qint64 LineNumber, TSendMark Mark)
 {
-    if (LineNumber < FDropped || LineNumber >= FDropped + Count()) return;
+    if (LineNumber < FFirst || LineNumber >= FFirst + Count()) return;
     FSendMarks[LineNumber] = std::move(Mark);
 }
 
 TSendMark TLogStore::SendMarkOf(qsizetype Index) const
 {
-    const auto Found = FSendMarks.find(FDropped + Index);
+    const auto Found = FSendMarks.find(FFirst + Index);
     return Found == FSendMarks.end() ? TSendMark{} : Found->second;
 }
 

@@ -46,9 +46,9 @@ struct TLogStoreBudget {
 };
 
 // The log's lines as bytes in blocks: appending costs the same with a million lines as with
-// none. Lines are found by index, 0 to Count() - 1. When the store has to give up its oldest
-// lines, indexes shift down; Dropped() counts the lines given up since the last Clear, so
-// Dropped() + index is a line's number for as long as the line exists.
+// none. Lines are found by index, 0 to Count() - 1. Each line also has a number, FirstLine()
+// + index, that never changes and is never given to another line: when the store has to give
+// up its oldest lines, or is cleared, FirstLine() moves up past them and indexes shift down.
 //
 // The newest blocks stay in memory; older ones are handed, whole, to a worker thread that
 // compresses, encrypts and writes them to a private file (see TLogBlockFile), and a line there
@@ -67,8 +67,12 @@ public:
     // Empties the store, gives its memory back to the system and truncates its file.
     void Clear();
 
-    qsizetype Count() const { return static_cast<qsizetype>(FOpenFirst - FDropped) + FOpenCount; }
-    qint64 Dropped() const { return FDropped; }
+    qsizetype Count() const { return static_cast<qsizetype>(FOpenFirst - FFirst) + FOpenCount; }
+    // The numbers of the lines held: FirstLine() to EndLine() - 1.
+    qint64 FirstLine() const { return FFirst; }
+    qint64 EndLine() const { return FOpenFirst + FOpenCount; }
+    // Lines given up for want of room since the last Clear.
+    qint64 Dropped() const { return FFirst - FClearedAt; }
     TLogLine Line(qsizetype Index) const;
     // Lines From to From + Wanted - 1 (fewer at the end), reading each block once.
     std::vector<TLogLine> Lines(qsizetype From, qsizetype Wanted) const;
@@ -76,7 +80,7 @@ public:
     // on (the blocks it needs stay alive as long as the snapshot).
     TLogSnapshot Snapshot(qsizetype From, qsizetype To) const;
 
-    // Marks are kept by line number (Dropped() + index), so they survive lines dropped before them.
+    // Marks are kept by line number (FirstLine() + index), so they survive lines dropped before them.
     void SetSendMark(qint64 LineNumber, TSendMark Mark);
     TSendMark SendMarkOf(qsizetype Index) const;
 
@@ -119,7 +123,8 @@ private:
     std::unique_ptr<TLogBlock> FOpen;
     qint64 FOpenFirst = 0;
     qsizetype FOpenCount = 0;
-    qint64 FDropped = 0;
+    qint64 FFirst = 0;
+    qint64 FClearedAt = 0;           // FFirst as the last Clear left it
     std::size_t FMemoryBytes = 0;    // sealed blocks in memory
     std::size_t FUnwrittenBytes = 0; // sealed blocks in memory and not in the file
     std::size_t FHandedBytes = 0;

@@ -8,7 +8,7 @@
 #include <compare>
 #include <functional>
 
-// A place in the log: a line by its number (the store's Dropped() plus its index, so that it
+// A place in the log: a line by its number (the store's FirstLine() plus its index, so that it
 // stays the same line when older lines are given up) and a row of that line's wrapped text.
 struct TLogPlace {
     qint64 Line = 0;

@@ -52,9 +52,9 @@ public:
 
     qsizetype LineCount() const { return FStore.Count(); }
     const TLogStore &Store() const { return FStore; }
-    // Line numbers: the store's Dropped() plus the line's index; FirstLine() to EndLine() - 1.
-    qint64 FirstLine() const { return FStore.Dropped(); }
-    qint64 EndLine() const { return FStore.Dropped() + FStore.Count(); }
+    // Line numbers: the store's FirstLine() plus the line's index; FirstLine() to EndLine() - 1.
+    qint64 FirstLine() const { return FStore.FirstLine(); }
+    qint64 EndLine() const { return FStore.EndLine(); }
     // The text of every line as shown, each followed by "\n": for small logs only.
     QString Text() const;
     // A line as shown (line breaks and bidirectional controls as symbols), and as received.

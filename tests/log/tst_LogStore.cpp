@@ -196,6 +196,9 @@ void tst_LogStore::clearEmpties()
     QCOMPARE(Store.Count(), 1);
     QCOMPARE(Store.Line(0).Bytes, QByteArray("after clear"));
     QCOMPARE(Store.Line(0).Kind, TLogKind::Header);
+    // Numbers go on from where they were: a number kept from before names no new line.
+    QCOMPARE(Store.FirstLine(), 100000);
+    QCOMPARE(Store.EndLine(), 100001);
 }
 
 void tst_LogStore::sendMarks()
@@ -332,7 +335,7 @@ void tst_LogStore::fullMemoryDropsOldestWithNotice()
     for (int I = 0; I < Lines; ++I) {
         Store.Append({NumberedLine(I)}, TLogEncoding::Narrow, TLogKind::Text);
         if (I == Lines - 20) {
-            Marked = Store.Dropped() + Store.Count() - 1;
+            Marked = Store.EndLine() - 1;
             Store.SetSendMark(Marked, TSendMark{TSendState::Sent, {}});
         }
     }
@@ -355,8 +358,8 @@ void tst_LogStore::fullMemoryDropsOldestWithNotice()
     QCOMPARE(Appended, Lines);
     QVERIFY(Notices >= 1);
     QVERIFY(Reported <= Store.Dropped());
-    QCOMPARE(Store.SendMarkOf(static_cast<qsizetype>(Marked - Store.Dropped())).State, TSendState::Sent);
-    QCOMPARE(Store.Line(static_cast<qsizetype>(Marked - Store.Dropped())).Bytes, NumberedLine(Lines - 20));
+    QCOMPARE(Store.SendMarkOf(static_cast<qsizetype>(Marked - Store.FirstLine())).State, TSendState::Sent);
+    QCOMPARE(Store.Line(static_cast<qsizetype>(Marked - Store.FirstLine())).Bytes, NumberedLine(Lines - 20));
 }
 
 void tst_LogStore::fullDiskFallsBackToMemory()

@@ -375,7 +375,7 @@ void TestNameLookup::clearedLogTakesNoLateMark()
     W.btnPondel->click();
     QVERIFY(WaitForQueries(*Server, Asked + 1));
 
-    // F9 empties the log, whose lines are numbered from 0 again; the next send takes line 0.
+    // F9 empties the log; its numbers go on, so the next send's header is line 2.
     QTest::keyClick(W.edtMessage, Qt::Key_F9);
     QCOMPARE(W.Memo1->LineCount(), 0);
     W.edtHost->setText("127.0.0.1");
@@ -391,7 +391,7 @@ void TestNameLookup::clearedLogTakesNoLateMark()
     QVERIFY(Before);
     QCOMPARE(Before->Data, QByteArray("before\r\n"));
     using Mark = std::pair<qint64, TSendState>;
-    QCOMPARE(Marks, QList<Mark>({Mark{0, TSendState::Pending}, Mark{0, TSendState::Sent}}));
+    QCOMPARE(Marks, QList<Mark>({Mark{0, TSendState::Pending}, Mark{2, TSendState::Sent}}));
 }
 
 void TestNameLookup::closingDuringLookupEndsAtOnce()
