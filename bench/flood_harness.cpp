@@ -74,7 +74,7 @@ int main(int argc, char **argv)
     // Ticks measures the gaps from the first logged line on; Watch notices lines and the end.
     TickGaps Ticks(1), Watch;
     Watch.OnTick = [&](qint64 Now) {
-        const qsizetype Lines = Window.Memo1->LineCount();
+        const qsizetype Lines = Window.Log().Count();
         if (Lines != LastCount) {
             if (FirstLine < 0) {
                 FirstLine = Now;
@@ -97,18 +97,18 @@ int main(int argc, char **argv)
 
     // One datagram more once the flood is over: it carries the count of the flood's last hole.
     RawUdp Marker;
-    const qsizetype Before = Window.Memo1->LineCount();
+    const qsizetype Before = Window.Log().Count();
     Marker.SendTo(Port, "marker\r\n");
     QElapsedTimer Waited;
     Waited.start();
-    while (Window.Memo1->LineCount() < Before + 3 && Waited.elapsed() < 5000)
+    while (Window.Log().Count() < Before + 3 && Waited.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const long long Dropped = KernelDrops(Port);
 
     const QRegularExpression Notice("^The system dropped (\\d+) datagrams?: ");
     long long NoticeLines = 0, NoticeTotal = 0;
-    for (qsizetype Line = 0; Line < Window.Memo1->LineCount(); ++Line) {
-        const QString Text = Window.Memo1->LineText(Line);
+    for (qsizetype Line = 0; Line < Window.Log().Count(); ++Line) {
+        const QString Text = Window.Log().LineText(Line);
         if (!Text.startsWith(u"The system dropped ")) continue;
         const QRegularExpressionMatch Match = Notice.match(Text);
         if (!Match.hasMatch()) continue;
@@ -118,7 +118,7 @@ int main(int argc, char **argv)
 
     // Every datagram logs as a received entry, its text and the empty line after it; the
     // marker is not counted.
-    const long long Logged = (Window.Memo1->LineCount() - NoticeLines) / 3 - 1;
+    const long long Logged = (Window.Log().Count() - NoticeLines) / 3 - 1;
     const double Datagrams = std::max<double>(1.0, double(Last.Lines - First.Lines) / 3.0);
     const CpuTime Used = Last.Cpu - First.Cpu;
     std::printf("%lld %.6f %lld %lld %.1f %.1f %.3f %lld %lld\n", Logged, (LastLine - FirstLine) / 1000.0, LongestGap,

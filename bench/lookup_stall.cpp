@@ -87,7 +87,7 @@ StreamResult Stream(const QString &Host, double Seconds, const char *FloodPath)
     Window.btnPondel->click();
 
     // Until the stream has ended, its last datagram is logged and the outcome is known; bounded.
-    const auto Logged = [&] { return (Window.Memo1->LineCount() - 2) / 3; };
+    const auto Logged = [&] { return (Window.Log().Count() - 2) / 3; };
     QEventLoop Loop;
     QTimer Check;
     QObject::connect(&Check, &QTimer::timeout, [&] {

@@ -42,11 +42,12 @@ enum class TSendOutcome : std::uint8_t {
     SendFailed, // the system refused it, or took less than the whole
 };
 
-// Caller-chosen tag that names a send in its reports; 0 for sends that nobody follows.
+// Caller-chosen tag that names a send in its reports; NoSendTicket for sends that nobody follows.
 using TSendTicket = std::uint64_t;
+inline constexpr TSendTicket NoSendTicket = ~TSendTicket(0);
 
 struct TSendReport {
-    TSendTicket Ticket = 0;
+    TSendTicket Ticket = NoSendTicket;
     TSendOutcome Outcome = TSendOutcome::Sent;
     QByteArray Host;    // the host text as given
     QByteArray Address; // the dotted address used, once known
@@ -109,9 +110,9 @@ public:
 
     // A dotted or refused host is dealt with at once. A name is looked up off the GUI thread and
     // the datagram leaves when the answer comes, after every earlier send to the same host text.
-    void SendTo(const QByteArray &Host, std::uint16_t APort, const QByteArray &Data, TSendTicket Ticket = 0);
-    void SendText(const QByteArray &Data, TSendTicket Ticket = 0);
-    void SendLine(const QByteArray &Data, const QByteArray &Terminator, TSendTicket Ticket = 0);
+    void SendTo(const QByteArray &Host, std::uint16_t APort, const QByteArray &Data, TSendTicket Ticket = NoSendTicket);
+    void SendText(const QByteArray &Data, TSendTicket Ticket = NoSendTicket);
+    void SendLine(const QByteArray &Data, const QByteArray &Terminator, TSendTicket Ticket = NoSendTicket);
 
     // The dotted address that a send to Host uses; empty when the name does not resolve.
     // Blocks while a name is looked up.

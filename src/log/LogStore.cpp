@@ -161,7 +161,6 @@ void TLogStore::DropOldest(std::size_t UnwrittenTarget)
         if (FFirstUnhanded) --FFirstUnhanded;
     }
     if (FWriter) FWriter->Forget(FFirst);
-    FSendMarks.erase(FSendMarks.begin(), FSendMarks.lower_bound(FFirst));
     if (Lost)
         AddLine(QByteArray::number(Lost) + " older lines were dropped: no room left for the log", TLogEncoding::Utf8,
             TLogKind::Notice);
@@ -187,7 +186,6 @@ void TLogStore::Clear()
     FFirstInMemory = FFirstUnhanded = 0;
     FCache.clear();
     FCache.shrink_to_fit();
-    FSendMarks.clear();
 #if defined(__GLIBC__)
     // glibc keeps freed memory for the process; the log's may be hundreds of megabytes.
     malloc_trim(0);
@@ -284,18 +282,6 @@ TLogSnapshot TLogStore::Snapshot(qsizetype From, qsizetype To) const
         Taken.FPieces.push_back(std::move(Run));
     }
     return Taken;
-}
-
-void TLogStore::SetSendMark(qint64 LineNumber, TSendMark Mark)
-{
-    if (LineNumber < FFirst || LineNumber >= FFirst + Count()) return;
-    FSendMarks[LineNumber] = std::move(Mark);
-}
-
-TSendMark TLogStore::SendMarkOf(qsizetype Index) const
-{
-    const auto Found = FSendMarks.find(FFirst + Index);
-    return Found == FSendMarks.end() ? TSendMark{} : Found->second;
 }
 
 std::size_t TLogStore::MemoryBytes() const

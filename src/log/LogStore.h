@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -21,13 +20,6 @@ class TLogBlock;
 class TLogBlockFile;
 class TLogBlockWriter;
 class TLogSnapshot;
-
-// What became of a send, shown on its "TO:" header.
-enum class TSendState : std::uint8_t { None, Pending, Sent, Failed };
-struct TSendMark {
-    TSendState State = TSendState::None;
-    QString Why; // for the tooltip and the accessible description
-};
 
 // How much the store may hold in memory, and where its file goes.
 struct TLogStoreBudget {
@@ -80,10 +72,6 @@ public:
     // on (the blocks it needs stay alive as long as the snapshot).
     TLogSnapshot Snapshot(qsizetype From, qsizetype To) const;
 
-    // Marks are kept by line number (FirstLine() + index), so they survive lines dropped before them.
-    void SetSendMark(qint64 LineNumber, TSendMark Mark);
-    TSendMark SendMarkOf(qsizetype Index) const;
-
     // Whether older lines go to a file (false until the first block is sealed).
     bool HasFile() const { return FFile != nullptr; }
     // Bytes of memory that blocks hold, the open block included.
@@ -135,7 +123,6 @@ private:
     std::uint64_t FGeneration = 0;
     std::shared_ptr<TLogBlockFile> FFile;
     std::unique_ptr<TLogBlockWriter> FWriter;
-    std::map<qint64, TSendMark> FSendMarks;
 
     static constexpr std::size_t CachedBlocks = 8;
     mutable std::vector<std::pair<qint64, std::shared_ptr<const TLogBlock>>> FCache; // newest first

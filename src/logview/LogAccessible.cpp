@@ -38,7 +38,7 @@ public:
 
     QString text(QAccessible::Text Kind) const override
     {
-        if (Kind == QAccessible::Value) return Window().Text;
+        if (Kind == QAccessible::Value) return Shown().Text;
         if (Kind == QAccessible::Description) return Description();
         return QAccessibleWidget::text(Kind);
     }
@@ -47,22 +47,23 @@ public:
     {
         *Start = *End = 0;
         if (Index != 0 || selectionCount() == 0) return;
-        *Start = OffsetOf(Log()->SelectionStart());
-        *End = OffsetOf(Log()->SelectionEnd());
+        const TLogRange Selected = Window().Selection();
+        *Start = OffsetOf(Selected.From);
+        *End = OffsetOf(Selected.To);
     }
-    int selectionCount() const override { return Log()->SelectionStart() == Log()->SelectionEnd() ? 0 : 1; }
+    int selectionCount() const override { return Window().Selection().Empty() ? 0 : 1; }
     void addSelection(int Start, int End) override { setSelection(0, Start, End); }
-    void removeSelection(int) override { Log()->Select(Log()->Caret(), Log()->Caret()); }
-    void setSelection(int, int Start, int End) override { Log()->Select(PositionOf(Start), PositionOf(End)); }
-    int cursorPosition() const override { return OffsetOf(Log()->Caret()); }
+    void removeSelection(int) override { Window().Select(Window().Caret(), Window().Caret()); }
+    void setSelection(int, int Start, int End) override { Window().Select(PositionOf(Start), PositionOf(End)); }
+    int cursorPosition() const override { return OffsetOf(Window().Caret()); }
     void setCursorPosition(int Position) override { setSelection(0, Position, Position); }
     QString text(int Start, int End) const override
     {
-        const QString &Text = Window().Text;
+        const QString &Text = Shown().Text;
         Start = std::clamp(Start, 0, static_cast<int>(Text.size()));
         return Text.mid(Start, std::max(0, End - Start));
     }
-    int characterCount() const override { return static_cast<int>(Window().Text.size()); }
+    int characterCount() const override { return static_cast<int>(Shown().Text.size()); }
     QRect characterRect(int Offset) const override
     {
         const QRect Local = Log()->CharacterRect(PositionOf(Offset));
@@ -80,7 +81,7 @@ public:
     }
 
 private:
-    struct TextWindow {
+    struct TShownText {
         quint64 Changes = ~quint64(0);
         qint64 First = 0, End = 0;
         QString Text;
@@ -88,19 +89,22 @@ private:
     };
 
     TLogMemo *Log() const { return static_cast<TLogMemo *>(widget()); }
+    TLogWindow &Window() const { return Log()->Window(); }
+    const TLogModel &Model() const { return Window().Model(); }
 
-    const TextWindow &Window() const
+    const TShownText &Shown() const
     {
         const auto [First, End] = Log()->ReadableLines();
-        if (FWindow.Changes == Log()->Changes() && FWindow.First == First && FWindow.End == End) return FWindow;
-        FWindow = TextWindow{Log()->Changes(), First, End, {}, {}};
-        FWindow.Text = Log()->ReadableText(First, End, FWindow.Starts);
-        return FWindow;
+        const quint64 Changes = Model().Changes();
+        if (FShown.Changes == Changes && FShown.First == First && FShown.End == End) return FShown;
+        FShown = TShownText{Changes, First, End, {}, {}};
+        FShown.Text = Model().ShownText(First, End, FShown.Starts);
+        return FShown;
     }
 
-    int OffsetOf(TLogMemo::Position At) const
+    int OffsetOf(TLogPosition At) const
     {
-        const TextWindow &W = Window();
+        const TShownText &W = Shown();
         if (W.First == W.End || At.Line < W.First) return 0;
         if (At.Line >= W.End) return static_cast<int>(W.Text.size());
         const auto Index = static_cast<std::size_t>(At.Line - W.First);
@@ -108,34 +112,34 @@ private:
         return static_cast<int>(std::min(W.Starts[Index] + At.Column, Next - 1));
     }
 
-    TLogMemo::Position PositionOf(int Offset) const
+    TLogPosition PositionOf(int Offset) const
     {
-        const TextWindow &W = Window();
-        if (W.First == W.End) return TLogMemo::Position{Log()->FirstLine(), 0};
-        if (Offset >= W.Text.size()) return TLogMemo::Position{W.End - 1, W.Text.size() - W.Starts.back() - 1};
+        const TShownText &W = Shown();
+        if (W.First == W.End) return TLogPosition{Model().FirstLine(), 0};
+        if (Offset >= W.Text.size()) return TLogPosition{W.End - 1, W.Text.size() - W.Starts.back() - 1};
         const qsizetype At = std::max(0, Offset);
         const auto Line = std::upper_bound(W.Starts.begin(), W.Starts.end(), At) - W.Starts.begin() - 1;
-        return TLogMemo::Position{W.First + Line, At - W.Starts[static_cast<std::size_t>(Line)]};
+        return TLogPosition{W.First + Line, At - W.Starts[static_cast<std::size_t>(Line)]};
     }
 
     // What became of the send at the caret, and how many entries arrived below the view.
     QString Description() const
     {
         QStringList Parts;
-        const qint64 Line = Log()->Caret().Line;
+        const qint64 Line = Window().Caret().Line;
         for (const qint64 Header : {Line, Line - 1}) {
-            if (Log()->KindOf(Header) != TLogKind::Header) continue;
-            const TSendMark Mark = Log()->SendMarkOf(Header);
+            if (Model().KindOf(Header) != TLogKind::Header) continue;
+            const TSendMark Mark = Model().SendMarkOf(Header);
             if (!Mark.Why.isEmpty()) Parts << Mark.Why;
             break;
         }
-        if (Log()->UnseenEntries() > 0)
+        if (Window().Unseen() > 0)
             Parts << TLogMemo::tr(
-                "%n new entries below", nullptr, static_cast<int>(std::min<qint64>(Log()->UnseenEntries(), INT_MAX)));
+                "%n new entries below", nullptr, static_cast<int>(std::min<qint64>(Window().Unseen(), INT_MAX)));
         return Parts.join(QStringLiteral("; "));
     }
 
-    mutable TextWindow FWindow;
+    mutable TShownText FShown;
 };
 
 QAccessibleInterface *LogAccessibleFactory(const QString &ClassName, QObject *Object)

@@ -11,13 +11,13 @@ constexpr qint64 SliceNanoseconds = 8'000'000;
 
 } // namespace
 
-TLogCopy::TLogCopy(qint64 FromLine, qsizetype FromColumn, qint64 ToLine, qsizetype ToColumn, qint64 Limit, Source Read)
-    : FLine(FromLine)
-    , FToLine(ToLine)
-    , FFromColumn(FromColumn)
-    , FToColumn(ToColumn)
+TLogCopy::TLogCopy(const TLogModel &Log, const TLogRange &Range, qint64 Limit)
+    : FLine(Range.From.Line)
+    , FToLine(Range.To.Line)
+    , FFromColumn(Range.From.Column)
+    , FToColumn(Range.To.Column)
     , FLimit(Limit)
-    , FRead(std::move(Read))
+    , FLog(Log)
 {
     FTimer.setInterval(0);
     QObject::connect(&FTimer, &QTimer::timeout, [this] { Slice(); });
@@ -40,7 +40,7 @@ void TLogCopy::Slice()
     QElapsedTimer Clock;
     Clock.start();
     while (FLine <= FToLine) {
-        const QString Line = FRead(FLine);
+        const QString Line = FLog.ReceivedText(FLine);
         const qsizetype To = FLine == FToLine ? std::min(FToColumn, Line.size()) : Line.size();
         const qsizetype From = std::min(FFromColumn, To);
         if (FText.size() + (To - From) > FLimit) {

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "LogModel.h"
+
 #include <QString>
 #include <QTimer>
 
@@ -13,10 +15,8 @@
 // rest on the event loop. A text that grows past its limit is given up.
 class TLogCopy {
 public:
-    // The received text of line number Line; a null string when the line is gone.
-    using Source = std::function<QString(qint64 Line)>;
-
-    TLogCopy(qint64 FromLine, qsizetype FromColumn, qint64 ToLine, qsizetype ToColumn, qint64 Limit, Source Read);
+    // Range: lines of Log as received; a line given up meanwhile reads as empty.
+    TLogCopy(const TLogModel &Log, const TLogRange &Range, qint64 Limit);
 
     // Done gets the text; TooLarge is called instead when it would pass the limit.
     void Start(std::function<void(const QString &)> Done, std::function<void()> TooLarge);
@@ -27,7 +27,7 @@ private:
     qint64 FLine, FToLine;
     qsizetype FFromColumn, FToColumn;
     qint64 FLimit;
-    Source FRead;
+    const TLogModel &FLog;
     QString FText;
     std::function<void(const QString &)> FDone;
     std::function<void()> FTooLarge;

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-TLogLayouts::TLogLayouts(LineSource Source)
+TLogLayouts::TLogLayouts(TLineSource Source)
     : FSource(std::move(Source))
 {
 }
@@ -32,12 +32,12 @@ void TLogLayouts::Forget()
     FLaid.clear();
 }
 
-const TLogLayouts::Laid &TLogLayouts::Get(qint64 Line)
+const TLogLayouts::TLaid &TLogLayouts::Get(qint64 Line)
 {
-    std::unique_ptr<Laid> &Slot = FLaid[Line];
+    std::unique_ptr<TLaid> &Slot = FLaid[Line];
     if (Slot) return *Slot;
-    Slot = std::make_unique<Laid>();
-    Laid &L = *Slot;
+    Slot = std::make_unique<TLaid>();
+    TLaid &L = *Slot;
     FSource(Line, L.Received, L.Kind);
     const QString Shown = VisibleLineText(L.Received);
 

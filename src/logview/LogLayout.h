@@ -3,9 +3,8 @@
 
 #pragma once
 
-#include "LogStore.h"
+#include "LogLine.h"
 #include "LogStyle.h"
-#include "LogView.h"
 
 #include <QFont>
 #include <QString>
@@ -26,31 +25,31 @@ inline int ColumnIn(const QTextLayout &Layout, qsizetype Column)
 // resize and input handlers fill it; queries read what it holds and never lay anything out.
 class TLogLayouts {
 public:
-    struct Laid {
+    struct TLaid {
         QTextLayout Layout;
         QString Received; // the decoded text, as copied; Layout shows its visible form
         TLogKind Kind = TLogKind::Text;
         int Height = 0;
     };
     // The text and kind of line number Line.
-    using LineSource = std::function<void(qint64 Line, QString &Text, TLogKind &Kind)>;
+    using TLineSource = std::function<void(qint64 Line, QString &Text, TLogKind &Kind)>;
 
-    explicit TLogLayouts(LineSource Source);
+    explicit TLogLayouts(TLineSource Source);
 
     // Lays out anew when any of these change; returns whether they did (and every Laid is gone).
     bool Configure(const QFont &Font, int Width, const TLogStyle &Style);
     void Forget();
 
-    const Laid &Get(qint64 Line);
+    const TLaid &Get(qint64 Line);
     int RowsOf(qint64 Line) { return Get(Line).Layout.lineCount(); }
     // Keeps only lines From to To - 1 (and a few beside them).
     void KeepOnly(qint64 From, qint64 To);
 
 private:
-    LineSource FSource;
+    TLineSource FSource;
     QFont FFont;
     int FWidth = 1;
     int FIndent = 0;
     TLogStyle FStyle;
-    std::map<qint64, std::unique_ptr<Laid>> FLaid;
+    std::map<qint64, std::unique_ptr<TLaid>> FLaid;
 };

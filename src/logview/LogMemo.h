@@ -4,11 +4,11 @@
 #pragma once
 
 #include "LogLayout.h"
-#include "LogStore.h"
-#include "LogView.h"
+#include "LogWindow.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -18,92 +18,40 @@
 class QAccessibleEvent;
 class TLogCopy;
 
-// The window's read-only log: one entry per line, wrapped at its width, no scroll bars: the
-// wheel and the keys scroll it by rows. It follows the newest entry while it is at the bottom;
-// scrolled up, it stays put and a marker at its bottom edge counts the entries below. Lines are
-// kept as bytes in the store; only the lines around the view are decoded and laid out, when
-// drawn, and painting happens at most once per event-loop turn (for new entries, at most once
-// a frame).
+// The view of a log window: one entry per line, wrapped at its width, no scroll bars: the
+// wheel and the keys scroll it by rows. It draws what its window says and turns input into
+// calls on the window; it repaints when the window signals a change, at most once per
+// event-loop turn, and for new entries at most once a frame. Only the lines around the view
+// are decoded and laid out, when drawn.
 class TLogMemo : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    using Decoder = std::function<QString(QByteArrayView)>;
     // A selection of more characters than this is offered for saving instead of copying.
     static constexpr qint64 LargestCopy = qint64(64) << 20;
 
     explicit TLogMemo(QWidget *Parent = nullptr);
     ~TLogMemo() override;
 
-    // How received lines are decoded; UTF-8 until set.
-    void SetNarrowDecoder(Decoder Decode);
-
-    // Adds Entry followed by a line break (see LogLinesOf for the lines it shows).
-    void AddEntry(const QString &Entry);
-    // A sent message: its "TO:" header, then the message. Returns the header's line number,
-    // which SetSendMark takes once the send's outcome is known.
-    qint64 AddSentEntry(const QString &Header, const QString &Message);
-    void SetSendMark(qint64 HeaderLine, TSendMark Mark);
-    // One received line: its "FROM:" header made of the source, then the line's text, in the
-    // narrow character set and kept as bytes; the view is repainted at most once a frame.
-    void AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteArrayView Text);
-    // A notice of the program's own, drawn so that no received text can look like it.
-    void AddNotice(const QString &Text);
-    void Clear();
-
-    qsizetype LineCount() const { return FStore.Count(); }
-    const TLogStore &Store() const { return FStore; }
-    // Line numbers: the store's FirstLine() plus the line's index; FirstLine() to EndLine() - 1.
-    qint64 FirstLine() const { return FStore.FirstLine(); }
-    qint64 EndLine() const { return FStore.EndLine(); }
-    // The text of every line as shown, each followed by "\n": for small logs only.
-    QString Text() const;
-    // A line as shown (line breaks and bidirectional controls as symbols), and as received.
-    QString LineText(qint64 Line) const;
-    QString ReceivedText(qint64 Line) const;
-    TLogKind KindOf(qint64 Line) const;
-    TSendMark SendMarkOf(qint64 Line) const;
-
-    // Where a character of the log stands: its line number, and its column in the line.
-    struct Position {
-        qint64 Line = 0;
-        qsizetype Column = 0;
-        friend auto operator<=>(const Position &, const Position &) = default;
-    };
-    Position SelectionStart() const { return std::min(FAnchor, FCursor); }
-    Position SelectionEnd() const { return std::max(FAnchor, FCursor); }
-    Position Caret() const { return FCursor; }
-    void Select(Position Anchor, Position Cursor);
-    void SelectAll();
-    // The selection as received (no symbols, lines joined by "\n"): for small selections.
-    QString SelectedText() const;
-    // Copies the selection to the clipboard; one over LargestCopy is offered for saving.
-    void Copy();
+    // The window that this view shows; it must outlive the view or be set again.
+    void SetWindow(TLogWindow *Window);
+    TLogWindow &Window() const { return *FWindow; }
 
     // What is shown, as of the last time the log was drawn or handled input.
-    bool Following() const { return FView.Following(); }
-    TLogPlace TopPlace() const { return FView.Following() ? FTopShown : FView.Top(); }
-    qint64 UnseenEntries() const { return FView.Unseen(); }
+    TLogPlace TopPlace() const { return FWindow->Following() ? FTopShown : FWindow->Top(); }
     QRect NewEntriesMarker() const;
-    Position PositionAt(QPoint ViewportPoint) const;
+    TLogPosition PositionAt(QPoint ViewportPoint) const;
     // The character's box in viewport coordinates; empty when it is not shown.
-    QRect CharacterRect(Position At) const;
+    QRect CharacterRect(TLogPosition At) const;
     // The lines that screen readers are given: those shown and a few beside them.
     std::pair<qint64, qint64> ReadableLines() const;
-    // The text they are given for lines First to End - 1: each as shown and followed by "\n";
-    // Starts gets where each line starts in it.
-    QString ReadableText(qint64 First, qint64 End, std::vector<qsizetype> &Starts) const;
-    // Counts every change of the lines, for caches of their text.
-    quint64 Changes() const { return FChanges; }
+
+    // Copies the selection to the clipboard; one over LargestCopy is offered for saving.
+    void Copy();
 
     // Raised with each event that tells screen readers of new entries (a text insertion, or
     // a changed description while the view is held), whether or not one listens.
     using AnnounceEvent = std::function<void(QAccessibleEvent &Event)>;
     void SetOnAnnounce(AnnounceEvent Event) { FOnAnnounce = std::move(Event); }
-
-    // Scrolls by rows (up when negative); Follow() goes back to the newest entry.
-    void ScrollRows(qint64 Rows);
-    void ScrollToTop();
-    void Follow();
 
 signals:
     // The user asked to save the log (or only the selection) to a file.
@@ -131,20 +79,23 @@ private:
     static constexpr int FrameWidth = 2;
     static constexpr int BarLeft = 3, BarWidth = 2;
 
-    struct ShownLine {
+    struct TShownLine {
         qint64 Line;
         int Top; // of the line's first row, which may be above the viewport
-        const TLogLayouts::Laid *Laid;
+        const TLogLayouts::TLaid *Laid;
     };
 
-    void AppendEntry(QByteArrayView Entry, TLogEncoding How, TLogKind Kind);
-    QString Decoded(const TLogLine &Stored) const;
-    void EntryAdded();
+    const TLogModel &Model() const { return FWindow->Model(); }
+    qint64 FirstLine() const { return Model().FirstLine(); }
+    qint64 EndLine() const { return Model().EndLine(); }
+
+    void Arrived(qint64 From);
+    void WindowCleared();
     void ShownChanged();
     // New entries: drawn with the next event-loop turn, or with the next frame if one was
     // drawn just now.
     void ArrivalShown();
-    // Brings the layouts and the shown lines up to date with the store, size and view.
+    // Brings the layouts and the shown lines up to date with the log, size and window.
     void Refresh();
     void Configure();
     void ForgetLayouts();
@@ -153,43 +104,33 @@ private:
     TLogPlace CurrentTop();
     int Room() const;
     int PageRows() const;
+    int RowsOf(qint64 Line) { return FLayouts.RowsOf(Line); }
     void HoldCurrent();
-    void EnsureShown(Position At);
-    void MoveCaret(Position To, bool Extend);
-    // Mouse selection by characters, words (after a double click) or lines (after a triple).
-    enum class SelectUnit { Character, Word, Line };
-    std::pair<Position, Position> UnitAround(Position At) const;
-    void StartSelecting(QPoint Point, SelectUnit Unit, bool Extend);
-    void DragTo(QPoint Point);
-    Position RowMove(Position From, int Rows);
-    Position RowEdge(Position From, bool End);
-    void Selected();
+    void ScrollRows(qint64 Rows);
+    void ScrollToTop();
+    void EnsureShown(TLogPosition At);
+    void MoveCaret(TLogPosition To, bool Extend);
+    TLogPosition RowMove(TLogPosition From, int Rows);
+    TLogPosition RowEdge(TLogPosition From, bool End);
+    void StartSelecting(QPoint Point, TLogWindow::TUnit Unit, bool Extend);
     // Tells screen readers where the caret (and the selection) went.
     void TellCaret(bool Selection);
-    // Builds the received text from Start to End, a slice at a time, up to LargestCopy.
-    std::unique_ptr<TLogCopy> CopyOf(Position Start, Position End) const;
     void ToPrimary();
     void Announce();
     void AutoScroll();
-    Position Clamped(Position At) const;
     // The marker's text: how many entries arrived below the view.
     QString NewEntriesLabel() const;
 
-    TLogStore FStore;
-    Decoder FDecodeNarrow;
-    TLogView FView;
+    QPointer<TLogWindow> FWindow;
+    std::vector<QMetaObject::Connection> FWiring;
     TLogLayouts FLayouts;
-    std::vector<ShownLine> FShown;
+    std::vector<TShownLine> FShown;
     TLogPlace FTopShown;
     bool FUpdatePending = false;
     QElapsedTimer FSincePaint;
     QTimer FArrivalFrame;
-    quint64 FChanges = 0;
 
-    Position FAnchor, FCursor;
     bool FSelecting = false;
-    SelectUnit FUnit = SelectUnit::Character;
-    Position FUnitFrom, FUnitTo; // the unit where the selection started
     bool FPinned = false;
     QPoint FDragPoint;
     QTimer FAutoScroll;

@@ -16,7 +16,7 @@ int TLogMemo::PageRows() const
     return std::max(1, Room() / std::max(1, fontMetrics().lineSpacing()) - 1);
 }
 
-TLogMemo::Position TLogMemo::RowMove(Position From, int Rows)
+TLogPosition TLogMemo::RowMove(TLogPosition From, int Rows)
 {
     const QTextLayout &Start = FLayouts.Get(From.Line).Layout;
     const int Column = ColumnIn(Start, From.Column);
@@ -25,75 +25,65 @@ TLogMemo::Position TLogMemo::RowMove(Position From, int Rows)
     qint64 Line = From.Line;
     qint64 Target = StartRow.lineNumber() + qint64(Rows);
     while (Target < 0) {
-        if (Line == FirstLine()) return Position{Line, 0};
+        if (Line == FirstLine()) return TLogPosition{Line, 0};
         --Line;
-        Target += FLayouts.RowsOf(Line);
+        Target += RowsOf(Line);
     }
-    while (Target >= FLayouts.RowsOf(Line)) {
-        if (Line + 1 >= EndLine()) return Position{Line, FLayouts.Get(Line).Received.size()};
-        Target -= FLayouts.RowsOf(Line);
+    while (Target >= RowsOf(Line)) {
+        if (Line + 1 >= EndLine()) return TLogPosition{Line, FLayouts.Get(Line).Received.size()};
+        Target -= RowsOf(Line);
         ++Line;
     }
-    return Position{Line, FLayouts.Get(Line).Layout.lineAt(static_cast<int>(Target)).xToCursor(X)};
+    return TLogPosition{Line, FLayouts.Get(Line).Layout.lineAt(static_cast<int>(Target)).xToCursor(X)};
 }
 
-TLogMemo::Position TLogMemo::RowEdge(Position From, bool End)
+TLogPosition TLogMemo::RowEdge(TLogPosition From, bool End)
 {
     const QTextLayout &Layout = FLayouts.Get(From.Line).Layout;
     const QTextLine Row = Layout.lineForTextPosition(ColumnIn(Layout, From.Column));
-    if (!End) return Position{From.Line, Row.textStart()};
-    if (Row.lineNumber() == Layout.lineCount() - 1) return Position{From.Line, Layout.text().size()};
-    return Position{From.Line, Row.textStart() + Row.textLength()};
+    if (!End) return TLogPosition{From.Line, Row.textStart()};
+    if (Row.lineNumber() == Layout.lineCount() - 1) return TLogPosition{From.Line, Layout.text().size()};
+    return TLogPosition{From.Line, Row.textStart() + Row.textLength()};
 }
 
-void TLogMemo::EnsureShown(Position At)
+void TLogMemo::EnsureShown(TLogPosition At)
 {
     const QTextLayout &Layout = FLayouts.Get(At.Line).Layout;
     const TLogPlace Place{At.Line, Layout.lineForTextPosition(ColumnIn(Layout, At.Column)).lineNumber()};
     const TLogPlace Top = CurrentTop();
-    const auto RowsOf = [this](qint64 Line) { return FLayouts.RowsOf(Line); };
+    const auto Rows = [this](qint64 Line) { return RowsOf(Line); };
     if (Place < Top) {
-        FView.HoldAt(Place);
+        FWindow->HoldAt(Place);
         return;
     }
     // Below the page that starts at Top? Then bring it to the page's last row.
-    TLogView Probe = FView;
-    Probe.HoldAt(Top);
-    Probe.Scroll(PageRows(), TLogPlace{EndLine(), 0}, RowsOf);
-    if (Place <= Probe.Top()) return;
-    FView.HoldAt(Place);
-    FView.Scroll(-PageRows(), BottomPlace(), RowsOf);
+    if (Place <= FWindow->Moved(Top, PageRows(), TLogPlace{EndLine(), 0}, Rows)) return;
+    FWindow->HoldAt(Place);
+    FWindow->Scroll(-PageRows(), BottomPlace(), Rows);
 }
 
-void TLogMemo::MoveCaret(Position To, bool Extend)
+void TLogMemo::MoveCaret(TLogPosition To, bool Extend)
 {
-    FCursor = To;
-    if (!Extend) FAnchor = To;
     EnsureShown(To);
-    if (Extend)
-        Selected();
-    else
-        TellCaret(false);
-    ShownChanged();
+    FWindow->MoveCaret(To, Extend);
 }
 
 void TLogMemo::keyPressEvent(QKeyEvent *Event)
 {
     if (Event == QKeySequence::SelectAll) {
-        SelectAll();
+        FWindow->SelectAll();
         return;
     }
     if (Event == QKeySequence::Copy) {
         Copy();
         return;
     }
-    if (FStore.Count() == 0) {
+    if (Model().Count() == 0) {
         Event->ignore();
         return;
     }
     Refresh();
-    FCursor = Clamped(FCursor);
-    FAnchor = Clamped(FAnchor);
+    const TLogPosition Caret = FWindow->Caret();
     const bool Shift = Event->modifiers() & Qt::ShiftModifier;
     const bool Control = Event->modifiers() & Qt::ControlModifier;
     switch (Event->key()) {
@@ -107,7 +97,7 @@ void TLogMemo::keyPressEvent(QKeyEvent *Event)
             : Key == Qt::Key_PageUp        ? -PageRows()
                                            : PageRows();
         if (Shift)
-            MoveCaret(RowMove(FCursor, Rows), true);
+            MoveCaret(RowMove(Caret, Rows), true);
         else
             ScrollRows(Rows);
         return;
@@ -117,12 +107,13 @@ void TLogMemo::keyPressEvent(QKeyEvent *Event)
         const bool ToEnd = Event->key() == Qt::Key_End;
         // Only Shift+Control+End reads the last line, which may cost a block read.
         if (Shift && !Control)
-            MoveCaret(RowEdge(FCursor, ToEnd), true);
+            MoveCaret(RowEdge(Caret, ToEnd), true);
         else if (Shift)
-            MoveCaret(
-                ToEnd ? Position{EndLine() - 1, ReceivedText(EndLine() - 1).size()} : Position{FirstLine(), 0}, true);
+            MoveCaret(ToEnd ? TLogPosition{EndLine() - 1, Model().ReceivedText(EndLine() - 1).size()}
+                            : TLogPosition{FirstLine(), 0},
+                true);
         else if (ToEnd)
-            Follow();
+            FWindow->Follow();
         else
             ScrollToTop();
         return;
@@ -130,13 +121,13 @@ void TLogMemo::keyPressEvent(QKeyEvent *Event)
     case Qt::Key_Left:
     case Qt::Key_Right: {
         const bool Back = Event->key() == Qt::Key_Left;
-        const QTextLayout &Layout = FLayouts.Get(FCursor.Line).Layout;
-        const int Column = ColumnIn(Layout, FCursor.Column);
-        Position To = FCursor;
-        if (Back && Column == 0 && FCursor.Line > FirstLine())
-            To = Position{FCursor.Line - 1, ReceivedText(FCursor.Line - 1).size()};
-        else if (!Back && Column == Layout.text().size() && FCursor.Line + 1 < EndLine())
-            To = Position{FCursor.Line + 1, 0};
+        const QTextLayout &Layout = FLayouts.Get(Caret.Line).Layout;
+        const int Column = ColumnIn(Layout, Caret.Column);
+        TLogPosition To = Caret;
+        if (Back && Column == 0 && Caret.Line > FirstLine())
+            To = TLogPosition{Caret.Line - 1, Model().ReceivedText(Caret.Line - 1).size()};
+        else if (!Back && Column == Layout.text().size() && Caret.Line + 1 < EndLine())
+            To = TLogPosition{Caret.Line + 1, 0};
         else
             To.Column = Back ? Layout.previousCursorPosition(Column) : Layout.nextCursorPosition(Column);
         MoveCaret(To, Shift);
@@ -155,51 +146,16 @@ void TLogMemo::wheelEvent(QWheelEvent *Event)
     Event->accept();
 }
 
-std::pair<TLogMemo::Position, TLogMemo::Position> TLogMemo::UnitAround(Position At) const
-{
-    const QString Text = ReceivedText(At.Line);
-    if (FUnit == SelectUnit::Line) return {Position{At.Line, 0}, Position{At.Line, Text.size()}};
-    qsizetype From = std::min(At.Column, Text.size()), To = From;
-    if (FUnit == SelectUnit::Word) {
-        while (From > 0 && !Text[From - 1].isSpace()) --From;
-        while (To < Text.size() && !Text[To].isSpace()) ++To;
-    }
-    return {Position{At.Line, From}, Position{At.Line, To}};
-}
-
-void TLogMemo::StartSelecting(QPoint Point, SelectUnit Unit, bool Extend)
+void TLogMemo::StartSelecting(QPoint Point, TLogWindow::TUnit Unit, bool Extend)
 {
     // While the button is down, arrivals do not move what is under it.
-    if (FView.Following()) {
+    if (FWindow->Following()) {
         HoldCurrent();
         FPinned = true;
     }
-    FUnit = Unit;
-    const auto [From, To] = UnitAround(PositionAt(Point));
-    if (!Extend) {
-        FUnitFrom = From;
-        FUnitTo = To;
-        FAnchor = From;
-    }
-    FCursor = To;
     FSelecting = true;
     FDragPoint = Point;
-    ShownChanged();
-}
-
-void TLogMemo::DragTo(QPoint Point)
-{
-    const Position At = PositionAt(Point);
-    const auto [From, To] = UnitAround(At);
-    // Dragged back past where it started, the selection grows the other way, in whole units.
-    if (At < FUnitFrom) {
-        FAnchor = FUnitTo;
-        FCursor = From;
-    } else {
-        FAnchor = FUnitFrom;
-        FCursor = FUnit == SelectUnit::Character ? At : To;
-    }
-    ShownChanged();
+    FWindow->StartSelection(PositionAt(Point), Unit, Extend);
 }
 
 void TLogMemo::mousePressEvent(QMouseEvent *Event)
@@ -208,16 +164,14 @@ void TLogMemo::mousePressEvent(QMouseEvent *Event)
     Refresh();
     const QPoint Point = Event->position().toPoint();
     if (NewEntriesMarker().contains(Point)) {
-        Follow();
+        FWindow->Follow();
         return;
     }
     const bool Third = FSinceDoubleClick.isValid() && FSinceDoubleClick.elapsed() < QApplication::doubleClickInterval()
         && (Point - FDoubleClickPoint).manhattanLength() < QApplication::startDragDistance();
     FSinceDoubleClick.invalidate();
     const bool Extend = !Third && (Event->modifiers() & Qt::ShiftModifier);
-    if (Extend) FUnitFrom = FUnitTo = FAnchor;
-    StartSelecting(Point, Third ? SelectUnit::Line : SelectUnit::Character, Extend);
-    if (Third) Selected();
+    StartSelecting(Point, Third ? TLogWindow::TUnit::Line : TLogWindow::TUnit::Character, Extend);
 }
 
 void TLogMemo::mouseMoveEvent(QMouseEvent *Event)
@@ -231,7 +185,7 @@ void TLogMemo::mouseMoveEvent(QMouseEvent *Event)
     else
         FAutoScroll.stop();
     Refresh();
-    DragTo(FDragPoint);
+    FWindow->DragSelection(PositionAt(FDragPoint));
 }
 
 void TLogMemo::AutoScroll()
@@ -246,7 +200,7 @@ void TLogMemo::AutoScroll()
     // Scrolling down to the bottom must not start following under the pointer.
     HoldCurrent();
     Refresh();
-    DragTo(FDragPoint);
+    FWindow->DragSelection(PositionAt(FDragPoint));
 }
 
 void TLogMemo::mouseReleaseEvent(QMouseEvent *Event)
@@ -256,9 +210,9 @@ void TLogMemo::mouseReleaseEvent(QMouseEvent *Event)
     FAutoScroll.stop();
     if (FPinned) {
         FPinned = false;
-        if (!FView.Following() && FView.Top() >= BottomPlace()) FView.Follow();
+        if (!FWindow->Following() && FWindow->Top() >= BottomPlace()) FWindow->Follow();
     }
-    if (FAnchor != FCursor) Selected();
+    FWindow->EndSelection();
     ShownChanged();
 }
 
@@ -269,8 +223,7 @@ void TLogMemo::mouseDoubleClickEvent(QMouseEvent *Event)
     const QPoint Point = Event->position().toPoint();
     FSinceDoubleClick.start();
     FDoubleClickPoint = Point;
-    StartSelecting(Point, SelectUnit::Word, false);
-    Selected();
+    StartSelecting(Point, TLogWindow::TUnit::Word, false);
 }
 
 void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
@@ -278,16 +231,16 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
     QMenu Menu(this);
     QAction *CopyAction = Menu.addAction(tr("&Copy"));
     CopyAction->setShortcut(QKeySequence::Copy);
-    CopyAction->setEnabled(SelectionStart() != SelectionEnd());
+    CopyAction->setEnabled(FWindow->HasSelection());
     QAction *SelectAllAction = Menu.addAction(tr("Select &All"));
     SelectAllAction->setShortcut(QKeySequence::SelectAll);
-    SelectAllAction->setEnabled(LineCount() > 0);
+    SelectAllAction->setEnabled(Model().Count() > 0);
     Menu.addSeparator();
     QAction *SaveAction = Menu.addAction(tr("&Save Log\u2026"));
     SaveAction->setShortcut(QKeySequence::Save);
     const QAction *Chosen = Menu.exec(Event->globalPos());
     if (Chosen == CopyAction) Copy();
-    if (Chosen == SelectAllAction) SelectAll();
+    if (Chosen == SelectAllAction) FWindow->SelectAll();
     if (Chosen == SaveAction) emit SaveRequested(false);
 }
 
@@ -296,11 +249,12 @@ void TLogMemo::focusInEvent(QFocusEvent *Event)
     QAbstractScrollArea::focusInEvent(Event);
     Refresh();
     // The caret starts among the rows shown.
+    const qint64 CaretLine = FWindow->Caret().Line;
     const bool Shown = std::any_of(
-        FShown.begin(), FShown.end(), [this](const ShownLine &S) { return S.Line == FCursor.Line; });
-    if (!Shown && !FShown.empty() && FAnchor == FCursor) {
-        FCursor = FAnchor = FView.Following() ? Position{FShown.back().Line, FShown.back().Laid->Received.size()}
-                                              : Position{FShown.front().Line, 0};
+        FShown.begin(), FShown.end(), [CaretLine](const TShownLine &S) { return S.Line == CaretLine; });
+    if (!Shown && !FShown.empty() && !FWindow->HasSelection()) {
+        FWindow->PlaceCaret(FWindow->Following() ? TLogPosition{FShown.back().Line, FShown.back().Laid->Received.size()}
+                                                 : TLogPosition{FShown.front().Line, 0});
     }
     ShownChanged();
 }
@@ -315,8 +269,8 @@ bool TLogMemo::viewportEvent(QEvent *Event)
 {
     if (Event->type() == QEvent::ToolTip) {
         const auto *Help = static_cast<QHelpEvent *>(Event);
-        const Position At = PositionAt(Help->pos());
-        const TSendMark Mark = KindOf(At.Line) == TLogKind::Header ? SendMarkOf(At.Line) : TSendMark{};
+        const TLogPosition At = PositionAt(Help->pos());
+        const TSendMark Mark = Model().KindOf(At.Line) == TLogKind::Header ? Model().SendMarkOf(At.Line) : TSendMark{};
         if (Mark.Why.isEmpty())
             QToolTip::hideText();
         else

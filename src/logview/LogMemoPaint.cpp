@@ -23,22 +23,24 @@ void TLogMemo::paintEvent(QPaintEvent *)
     FUpdatePending = false;
     FArrivalFrame.stop();
     FSincePaint.start();
+    if (!FWindow) return;
     Refresh();
     QPainter Painter(viewport());
     const TLogStyle Style = TLogStyle::From(palette());
     const QRectF Clip = viewport()->rect();
     const QFontMetrics Metrics(font());
-    const Position Start = Clamped(SelectionStart()), End = Clamped(SelectionEnd());
+    const TLogRange Selection = FWindow->Selection();
+    const TLogPosition Start = Selection.From, End = Selection.To;
     QTextCharFormat Selected;
     Selected.setBackground(palette().brush(QPalette::Highlight));
     Selected.setForeground(palette().brush(QPalette::HighlightedText));
 
-    for (const ShownLine &Shown : FShown) {
-        const TLogLayouts::Laid &Laid = *Shown.Laid;
+    for (const TShownLine &Shown : FShown) {
+        const TLogLayouts::TLaid &Laid = *Shown.Laid;
         QColor Pen = Style.Text;
         QString After;
         if (Laid.Kind == TLogKind::Header) {
-            const TSendState State = SendMarkOf(Shown.Line).State;
+            const TSendState State = Model().SendMarkOf(Shown.Line).State;
             Pen = State == TSendState::Failed  ? Style.Failed
                 : State == TSendState::Pending ? Style.Pending
                                                : Style.Header;
@@ -73,7 +75,7 @@ void TLogMemo::paintEvent(QPaintEvent *)
     }
 
     if (hasFocus()) {
-        const QRect Caret = CharacterRect(Clamped(FCursor));
+        const QRect Caret = CharacterRect(FWindow->Caret());
         if (!Caret.isEmpty()) Painter.fillRect(QRect(Caret.topLeft(), QSize(1, Caret.height())), Style.Text);
         Painter.setPen(QPen(palette().color(QPalette::Highlight), FrameWidth));
         Painter.setBrush(Qt::NoBrush);

@@ -18,13 +18,10 @@ constexpr qint64 LinesPerStep = 1000;
 
 } // namespace
 
-TLogSaveDialog::TLogSaveDialog(
-    QWidget *Window, TLogSnapshot Lines, TLogSaver::Decoder DecodeNarrow, TLogSaver::TColumns Columns)
+TLogSaveDialog::TLogSaveDialog(QWidget *Window, TLogExtract Lines)
     : QObject(Window)
     , FWindow(Window)
     , FLines(std::move(Lines))
-    , FDecodeNarrow(std::move(DecodeNarrow))
-    , FColumns(Columns)
 {
 }
 
@@ -57,7 +54,7 @@ void TLogSaveDialog::Save(const QString &Path)
 {
     FPath = Path;
     FFileDialog->hide();
-    FSaver = std::make_unique<TLogSaver>(std::move(FLines), Path, std::move(FDecodeNarrow), FColumns);
+    FSaver = std::make_unique<TLogSaver>(std::move(FLines.Lines), Path, std::move(FLines.DecodeNarrow), FLines.Columns);
     const qint64 Steps = std::max<qint64>(1, FSaver->Total() / LinesPerStep);
 
     FProgress = new QProgressDialog(QStringLiteral("Saving the log to %1…").arg(QDir::toNativeSeparators(Path)),

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "LogSaver.h"
+#include "LogModel.h"
 
 #include <QFileDialog>
 #include <QObject>
@@ -22,9 +22,8 @@ class QWidget;
 class TLogSaveDialog : public QObject {
     Q_OBJECT
 public:
-    // Lines: what is to be saved, taken when the user asked. DecodeNarrow runs on the saver's thread.
-    TLogSaveDialog(
-        QWidget *Window, TLogSnapshot Lines, TLogSaver::Decoder DecodeNarrow, TLogSaver::TColumns Columns = {});
+    // Lines: what is to be saved, taken when the user asked; its decoder runs on the saver's thread.
+    TLogSaveDialog(QWidget *Window, TLogExtract Lines);
     ~TLogSaveDialog() override;
 
     void Open();
@@ -35,9 +34,7 @@ private:
     void Finish(bool Saved, const QString &Why);
 
     QPointer<QWidget> FWindow;
-    TLogSnapshot FLines;
-    TLogSaver::Decoder FDecodeNarrow;
-    TLogSaver::TColumns FColumns;
+    TLogExtract FLines;
     QPointer<QFileDialog> FFileDialog;
     QPointer<QProgressDialog> FProgress;
     QTimer *FShowProgress = nullptr;

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "LogStore.h"
+#include "LogModel.h"
 #include "UPondel.h"
 
 #include <QString>

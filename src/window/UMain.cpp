@@ -49,35 +49,12 @@ QAccessibleInterface *WindowAccessibleFactory(const QString &ClassName, QObject 
     return nullptr;
 }
 
-// Saves the log, or its selection, where the user says.
-void SaveLogOf(QWidget *Window, const TLogMemo &Log, const QByteArray &NarrowCharset, bool SelectionOnly)
-{
-    qsizetype From = 0, To = Log.LineCount();
-    TLogSaver::TColumns Columns;
-    if (SelectionOnly) {
-        const TLogMemo::Position Start = std::max(Log.SelectionStart(), TLogMemo::Position{Log.FirstLine(), 0});
-        const TLogMemo::Position End = std::max(Log.SelectionEnd(), Start);
-        From = static_cast<qsizetype>(Start.Line - Log.FirstLine());
-        Columns.First = Start.Column;
-        // A selection that ends at the start of a line does not take that line.
-        const bool TakesEndLine = End.Column > 0 || End.Line == Start.Line;
-        To = static_cast<qsizetype>(End.Line - Log.FirstLine()) + (TakesEndLine ? 1 : 0);
-        if (TakesEndLine) Columns.End = End.Column;
-    }
-    // The saver decodes on its own thread, with a converter of its own.
-    auto Narrow = std::make_shared<TNarrowText>(NarrowCharset);
-    auto *Dialog = new TLogSaveDialog(
-        Window, Log.Store().Snapshot(From, To), [Narrow](QByteArrayView Bytes) { return Narrow->Decode(Bytes); },
-        Columns);
-    Dialog->Open();
-}
-
 } // namespace
 
 TfmIndex::TfmIndex(const QByteArray &NarrowCharset, QWidget *Parent, int ReceiveQueueSize)
     : QWidget(Parent)
-    , FNarrow(NarrowCharset)
     , FReceiveQueueSize(ReceiveQueueSize)
+    , FLog(std::make_unique<TLogModel>(NarrowCharset))
 {
     CreateControls();
     FormCreate();
@@ -87,6 +64,9 @@ TfmIndex::~TfmIndex()
 {
     hide();
     FormDestroy();
+    // The log's view goes before the model that it shows.
+    delete Memo1;
+    Memo1 = nullptr;
 }
 
 void TfmIndex::CreateControls()
@@ -105,7 +85,7 @@ void TfmIndex::CreateControls()
     edtHost = new QLineEdit(QStringLiteral("127.0.0.1"), this);
     edtPort = new QLineEdit(QStringLiteral("19800"), this);
     Memo1 = new TLogMemo(this);
-    Memo1->SetNarrowDecoder([this](QByteArrayView Bytes) { return FNarrow.Decode(Bytes); });
+    Memo1->SetWindow(FLog->CreateWindow());
     btnPondel = new QPushButton(QStringLiteral("发  送"), this);
     edtMessage = new QLineEdit(QStringLiteral("Hello,World!"), this);
     cbxUtf8 = new QCheckBox(QStringLiteral("Charset:UTF-8"), this);
@@ -138,11 +118,10 @@ void TfmIndex::CreateControls()
     edtHost->setFocus(Qt::OtherFocusReason);
 
     connect(btnPondel, &QPushButton::clicked, this, &TfmIndex::btnPondelClick);
-    connect(Memo1, &TLogMemo::SaveRequested, this,
-        [this](bool SelectionOnly) { SaveLogOf(this, *Memo1, FNarrow.Charset(), SelectionOnly); });
+    connect(Memo1, &TLogMemo::SaveRequested, this, &TfmIndex::SaveLog);
     auto *SaveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     SaveKey->setContext(Qt::WindowShortcut);
-    connect(SaveKey, &QShortcut::activated, this, [this] { SaveLogOf(this, *Memo1, FNarrow.Charset(), false); });
+    connect(SaveKey, &QShortcut::activated, this, [this] { SaveLog(false); });
 
     setFixedSize(Scaled(ClientWidth), Scaled(ClientHeight));
     if (const QScreen *Screen = QGuiApplication::primaryScreen()) {
@@ -200,11 +179,7 @@ void TfmIndex::FormShortCut(const QKeyEvent &Key, bool &Handled)
     case Qt::Key_F2:
         edtMessage->setText(QStringLiteral("Port:") + QString::fromLatin1(FEndpoint->LocalPortText()));
         break;
-    case Qt::Key_F9:
-        // The log numbers its lines from 0 again: a late outcome must not mark a new line.
-        FSendLines.clear();
-        Memo1->Clear();
-        break;
+    case Qt::Key_F9: FLog->Clear(); break;
     default: break;
     }
 }
@@ -230,46 +205,50 @@ void TfmIndex::edtMessageKeyPress(QChar &Key)
 
 void TfmIndex::SendCurrentMessage()
 {
-    FEndpoint->SetHostText(FNarrow.Encode(edtHost->text()));
-    FEndpoint->SetPortText(FNarrow.Encode(edtPort->text()));
+    const TNarrowText &Narrow = FLog->Narrow();
+    FEndpoint->SetHostText(Narrow.Encode(edtHost->text()));
+    FEndpoint->SetPortText(Narrow.Encode(edtPort->text()));
     // The field holds Unicode, so UTF-8 is taken from it directly: no character is lost to a
     // narrow character set that cannot hold it.
-    const QByteArray Message = cbxUtf8->isChecked() ? edtMessage->text().toUtf8() : FNarrow.Encode(edtMessage->text());
+    const QByteArray Message = cbxUtf8->isChecked() ? edtMessage->text().toUtf8() : Narrow.Encode(edtMessage->text());
     // The entry comes first so that the send's outcome, reported at once or after a look-up,
-    // finds the line that it marks. Without the box the log shows what leaves: only the
-    // characters that the narrow set holds.
-    const qint64 HeaderLine = Memo1->AddSentEntry(QStringLiteral("TO: %1:%2").arg(edtHost->text(), edtPort->text()),
-        cbxUtf8->isChecked() ? edtMessage->text() : FNarrow.Decode(Message));
-    const TSendTicket Ticket = ++FLastTicket;
-    FSendLines.emplace(Ticket, HeaderLine);
+    // finds the line that it marks; its header's number, never given to another line, names
+    // the send. Without the box the log shows what leaves: only the characters that the
+    // narrow set holds.
+    const qint64 HeaderLine = FLog->AddSentEntry(
+        edtHost->text(), edtPort->text(), cbxUtf8->isChecked() ? edtMessage->text() : Narrow.Decode(Message));
     edtMessage->clear();
-    FEndpoint->SendLine(Message, CRLF, Ticket);
+    FEndpoint->SendLine(Message, CRLF, static_cast<TSendTicket>(HeaderLine));
 }
 
 void TfmIndex::MessageSent(TPondel &Source, const TSendReport &Report)
 {
     Q_UNUSED(Source);
-    const auto Found = FSendLines.find(Report.Ticket);
-    if (Found == FSendLines.end()) return;
-    const qint64 HeaderLine = Found->second;
-    if (Report.Outcome != TSendOutcome::Pending) FSendLines.erase(Found);
-    const TSendMark Mark = SendMarkOf(Report, FNarrow.Decode(Report.Host));
-    Memo1->SetSendMark(HeaderLine, Mark);
-    emit SendMarked(HeaderLine, Mark);
+    if (Report.Ticket == NoSendTicket) return;
+    const auto HeaderLine = static_cast<qint64>(Report.Ticket);
+    const TSendMark Mark = SendMarkOf(Report, FLog->Narrow().Decode(Report.Host));
+    // A late outcome of a send whose line was cleared marks nothing.
+    if (FLog->SetSendMark(HeaderLine, Mark)) emit SendMarked(HeaderLine, Mark);
+}
+
+void TfmIndex::SaveLog(bool SelectionOnly)
+{
+    const TLogRange Range = SelectionOnly ? Memo1->Window().Selection() : FLog->Everything();
+    (new TLogSaveDialog(this, FLog->Extract(Range)))->Open();
 }
 
 void TfmIndex::DataReceived(TPondel &Source, const TPondelItem &Item)
 {
     Q_UNUSED(Source);
     // Kept as received: the log decodes only the lines that it draws.
-    Memo1->AddReceivedEntry(Item.IP, Item.Port, Item.Text);
+    FLog->AddReceivedEntry(Item.IP, Item.Port, Item.Text);
 }
 
 void TfmIndex::DatagramsDropped(TPondel &Source, std::uint32_t Count)
 {
     Q_UNUSED(Source);
     // The log has a hole here: whoever watches the stream must be told.
-    Memo1->AddNotice(Count == 1
+    FLog->AddNotice(Count == 1
             ? QStringLiteral("The system dropped 1 datagram: the receive queue was full.")
             : QStringLiteral("The system dropped %1 datagrams: the receive queue was full.").arg(Count));
 }

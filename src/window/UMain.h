@@ -3,13 +3,11 @@
 
 #pragma once
 
-#include "LogStore.h"
-#include "NarrowText.h"
+#include "LogModel.h"
 #include "UPondel.h"
 
 #include <QWidget>
 
-#include <map>
 #include <memory>
 
 class QCheckBox;
@@ -38,6 +36,8 @@ public:
     QCheckBox *cbxUtf8 = nullptr;
 
     const TPondel &Endpoint() const { return *FEndpoint; }
+    TLogModel &Log() { return *FLog; }
+    const TLogModel &Log() const { return *FLog; }
 
 signals:
     // A sent entry's mark changed: pending while its name is looked up, then sent or failed.
@@ -58,11 +58,11 @@ private:
     void DataReceived(TPondel &Source, const TPondelItem &Item);
     void DatagramsDropped(TPondel &Source, std::uint32_t Count);
     void MessageSent(TPondel &Source, const TSendReport &Report);
+    // Saves the log, or its selection, where the user says.
+    void SaveLog(bool SelectionOnly);
 
-    TNarrowText FNarrow;
     int FReceiveQueueSize;
+    // Owns the narrow converter too: the window encodes typed text with it.
+    std::unique_ptr<TLogModel> FLog;
     std::unique_ptr<TPondel> FEndpoint;
-    // The log line of each send whose final outcome has not come yet.
-    std::map<TSendTicket, qint64> FSendLines;
-    TSendTicket FLastTicket = 0;
 };

@@ -35,7 +35,7 @@ QByteArray NumberedLine(qint64 Number)
 } // namespace
 
 // What the log's store gives back of what it was given: lines, their kinds and encodings, in
-// order, whatever their length; marks on sent headers; and an empty store after Clear. Each
+// order, whatever their length; and an empty store after Clear. Each
 // case runs on a store that keeps everything in memory, and again on one whose budget sends
 // all but its newest lines to the file.
 class tst_LogStore : public QObject {
@@ -54,7 +54,6 @@ private slots:
     void manyLinesInOrder();
     void longLinesWhole();
     void clearEmpties();
-    void sendMarks();
 
     void olderLinesGoToAPrivateFile();
     void longLinesAmongShortOnesInTheFile();
@@ -187,11 +186,9 @@ void tst_LogStore::clearEmpties()
 {
     TLogStore Store(FBudget);
     for (int I = 0; I < 100000; ++I) Store.Append({"before clear"}, TLogEncoding::Utf8, TLogKind::Text);
-    Store.SetSendMark(5, TSendMark{TSendState::Sent, {}});
     Store.Clear();
     QCOMPARE(Store.Count(), 0);
     QCOMPARE(Store.Dropped(), 0);
-    QCOMPARE(Store.SendMarkOf(5).State, TSendState::None);
     Store.Append({"after clear"}, TLogEncoding::Narrow, TLogKind::Header);
     QCOMPARE(Store.Count(), 1);
     QCOMPARE(Store.Line(0).Bytes, QByteArray("after clear"));
@@ -199,25 +196,6 @@ void tst_LogStore::clearEmpties()
     // Numbers go on from where they were: a number kept from before names no new line.
     QCOMPARE(Store.FirstLine(), 100000);
     QCOMPARE(Store.EndLine(), 100001);
-}
-
-void tst_LogStore::sendMarks()
-{
-    TLogStore Store(FBudget);
-    Store.Append({"TO: 127.0.0.1:19800"}, TLogEncoding::Utf8, TLogKind::Header);
-    Store.Append({"hi"}, TLogEncoding::Utf8, TLogKind::Text);
-    QCOMPARE(Store.SendMarkOf(0).State, TSendState::None);
-    Store.SetSendMark(0, TSendMark{TSendState::Pending, {}});
-    QCOMPARE(Store.SendMarkOf(0).State, TSendState::Pending);
-    Store.SetSendMark(0, TSendMark{TSendState::Failed, QStringLiteral("NOT ALL")});
-    QCOMPARE(Store.SendMarkOf(0).State, TSendState::Failed);
-    QCOMPARE(Store.SendMarkOf(0).Why, QStringLiteral("NOT ALL"));
-    QCOMPARE(Store.SendMarkOf(1).State, TSendState::None);
-    // A mark for a line that does not exist is not kept for a line that comes later.
-    Store.SetSendMark(2, TSendMark{TSendState::Sent, {}});
-    Store.SetSendMark(-1, TSendMark{TSendState::Sent, {}});
-    Store.Append({"later"}, TLogEncoding::Utf8, TLogKind::Header);
-    QCOMPARE(Store.SendMarkOf(2).State, TSendState::None);
 }
 
 void tst_LogStore::olderLinesGoToAPrivateFile()
@@ -334,10 +312,7 @@ void tst_LogStore::fullMemoryDropsOldestWithNotice()
     qint64 Marked = -1;
     for (int I = 0; I < Lines; ++I) {
         Store.Append({NumberedLine(I)}, TLogEncoding::Narrow, TLogKind::Text);
-        if (I == Lines - 20) {
-            Marked = Store.EndLine() - 1;
-            Store.SetSendMark(Marked, TSendMark{TSendState::Sent, {}});
-        }
+        if (I == Lines - 20) Marked = Store.EndLine() - 1;
     }
     QVERIFY(Store.Dropped() > 0);
     QVERIFY(Store.MemoryBytes() <= (256 + 8) << 10);
@@ -358,7 +333,6 @@ void tst_LogStore::fullMemoryDropsOldestWithNotice()
     QCOMPARE(Appended, Lines);
     QVERIFY(Notices >= 1);
     QVERIFY(Reported <= Store.Dropped());
-    QCOMPARE(Store.SendMarkOf(static_cast<qsizetype>(Marked - Store.FirstLine())).State, TSendState::Sent);
     QCOMPARE(Store.Line(static_cast<qsizetype>(Marked - Store.FirstLine())).Bytes, NumberedLine(Lines - 20));
 }
 

@@ -3,6 +3,7 @@
 
 #include "LogMemo.h"
 #include "LogStyle.h"
+#include "LogTexts.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -19,6 +20,19 @@
 #include <set>
 
 Q_DECLARE_METATYPE(QPalette)
+
+namespace {
+
+// A log, a window onto it and a view of that window.
+struct TShownLog {
+    TLogModel Model{"UTF-8"};
+    TLogWindow &Window{*Model.CreateWindow()};
+    TLogMemo View;
+    TShownLog() { View.SetWindow(&Window); }
+    operator TLogMemo &() { return View; }
+};
+
+} // namespace
 
 class tst_LogMemo : public QObject {
     Q_OBJECT
@@ -52,22 +66,22 @@ private slots:
     void everySelectionSetsPrimary();
 
 private:
-    std::unique_ptr<TLogMemo> ShownLog(QSize Size = QSize(425, 153));
+    std::unique_ptr<TShownLog> ShownLog(QSize Size = QSize(425, 153));
     static void Settle(TLogMemo &Log);
     static void Wheel(TLogMemo &Log, int Notches);
     // The rows of a line that are shown: their rectangles in the viewport, top to bottom.
     static QList<QRect> ShownRows(const TLogMemo &Log, qint64 Line);
 };
 
-std::unique_ptr<TLogMemo> tst_LogMemo::ShownLog(QSize Size)
+std::unique_ptr<TShownLog> tst_LogMemo::ShownLog(QSize Size)
 {
-    auto Log = std::make_unique<TLogMemo>();
-    Log->resize(Size);
-    Log->show();
-    Log->activateWindow();
-    if (!QTest::qWaitForWindowActive(Log.get())) return nullptr;
+    auto Log = std::make_unique<TShownLog>();
+    Log->View.resize(Size);
+    Log->View.show();
+    Log->View.activateWindow();
+    if (!QTest::qWaitForWindowActive(&Log->View)) return nullptr;
     // Neither focus frame nor caret until a test gives the log the focus.
-    Log->clearFocus();
+    Log->View.clearFocus();
     return Log;
 }
 
@@ -89,9 +103,9 @@ void tst_LogMemo::Wheel(TLogMemo &Log, int Notches)
 QList<QRect> tst_LogMemo::ShownRows(const TLogMemo &Log, qint64 Line)
 {
     std::map<int, QRect> Rows;
-    const qsizetype Length = Log.LineText(Line).size();
+    const qsizetype Length = Log.Window().Model().LineText(Line).size();
     for (qsizetype Column = 0; Column < std::max<qsizetype>(Length, 1); ++Column) {
-        const QRect Box = Log.CharacterRect(TLogMemo::Position{Line, Column});
+        const QRect Box = Log.CharacterRect(TLogPosition{Line, Column});
         if (Box.isEmpty()) continue;
         QRect &Row = Rows[Box.top()];
         Row = Row.isNull() ? Box : Row.united(Box);
@@ -105,25 +119,25 @@ void tst_LogMemo::entriesBecomeLines()
 {
     auto Log = ShownLog();
     QVERIFY(Log);
-    Log->AddSentEntry("TO: 127.0.0.1:19800", "hello");
-    Log->AddReceivedEntry("10.0.0.1", "4000", "x\r\n");
-    Log->AddNotice("notice");
-    QCOMPARE(Log->LineCount(), 6);
-    QCOMPARE(Log->Text(), QString("TO: 127.0.0.1:19800\nhello\nFROM: 10.0.0.1:4000\nx\n\nnotice\n"));
-    Log->Clear();
-    QCOMPARE(Log->LineCount(), 0);
-    QCOMPARE(Log->Text(), QString());
+    Log->Model.AddSentEntry("127.0.0.1", "19800", "hello");
+    Log->Model.AddReceivedEntry("10.0.0.1", "4000", "x\r\n");
+    Log->Model.AddNotice("notice");
+    QCOMPARE(Log->Model.Count(), 6);
+    QCOMPARE(AllText(Log->Model), QString("TO: 127.0.0.1:19800\nhello\nFROM: 10.0.0.1:4000\nx\n\nnotice\n"));
+    Log->Model.Clear();
+    QCOMPARE(Log->Model.Count(), 0);
+    QCOMPARE(AllText(Log->Model), QString());
 }
 
 void tst_LogMemo::selectAllCopiesEveryLine()
 {
     auto Log = ShownLog();
     QVERIFY(Log);
-    Log->AddEntry("one");
-    Log->AddEntry("two");
-    Log->setFocus();
-    QTest::keyClick(Log.get(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(Log.get(), Qt::Key_C, Qt::ControlModifier);
+    Log->Model.AddEntry("one");
+    Log->Model.AddEntry("two");
+    Log->View.setFocus();
+    QTest::keyClick(&Log->View, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&Log->View, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("one\ntwo"));
 }
 
@@ -131,12 +145,12 @@ void tst_LogMemo::doubleClickSelectsWord()
 {
     auto Log = ShownLog();
     QVERIFY(Log);
-    Log->AddEntry("alpha beta gamma");
+    Log->Model.AddEntry("alpha beta gamma");
     QTest::qWait(0);
-    const int Y = QFontMetrics(Log->font()).height() / 2 + 4;
-    const int X = 4 + QFontMetrics(Log->font()).horizontalAdvance("alpha be");
-    QTest::mouseDClick(Log->viewport(), Qt::LeftButton, {}, QPoint(X, Y));
-    QCOMPARE(Log->SelectedText(), QString("beta"));
+    const int Y = QFontMetrics(Log->View.font()).height() / 2 + 4;
+    const int X = 4 + QFontMetrics(Log->View.font()).horizontalAdvance("alpha be");
+    QTest::mouseDClick(Log->View.viewport(), Qt::LeftButton, {}, QPoint(X, Y));
+    QCOMPARE(SelectedText(Log->Window), QString("beta"));
 }
 
 namespace {
@@ -178,36 +192,36 @@ void tst_LogMemo::longLineReadableToItsEnd()
     QFETCH(bool, byWheel);
     auto Log = ShownLog();
     QVERIFY(Log);
-    QFont Font = Log->font();
+    QFont Font = Log->View.font();
     Font.setPointSizeF(Font.pointSizeF() * scale);
-    Log->setFont(Font);
+    Log->View.setFont(Font);
     QByteArray Datagram(2048, 'x');
     for (qsizetype I = 7; blanks && I < Datagram.size(); I += 8) Datagram[I] = ' ';
     Datagram[2047] = 'Z';
-    Log->AddReceivedEntry("127.0.0.1", "4000", Datagram + "\r\n");
+    Log->Model.AddReceivedEntry("127.0.0.1", "4000", Datagram + "\r\n");
     Settle(*Log);
-    QCOMPARE(Log->LineCount(), 3);
+    QCOMPARE(Log->Model.Count(), 3);
 
-    Log->setFocus();
-    QTest::keyClick(Log.get(), Qt::Key_Home, Qt::ControlModifier);
+    Log->View.setFocus();
+    QTest::keyClick(&Log->View, Qt::Key_Home, Qt::ControlModifier);
     Settle(*Log);
-    QCOMPARE(Log->TopPlace(), TLogPlace{});
+    QCOMPARE(Log->View.TopPlace(), TLogPlace{});
     // Every character of the line is shown whole at some step on the way down.
     std::vector<bool> Seen(2048);
-    const QRect Inside = Log->viewport()->rect();
-    for (int Step = 0; Step < 2000 && !Log->Following(); ++Step) {
+    const QRect Inside = Log->View.viewport()->rect();
+    for (int Step = 0; Step < 2000 && !Log->Window.Following(); ++Step) {
         for (qsizetype Column = 0; Column < 2048; ++Column)
-            if (Inside.contains(Log->CharacterRect(TLogMemo::Position{1, Column}))) Seen[Column] = true;
+            if (Inside.contains(Log->View.CharacterRect(TLogPosition{1, Column}))) Seen[Column] = true;
         if (byWheel)
             Wheel(*Log, -1);
         else
-            QTest::keyClick(Log.get(), Qt::Key_Down);
+            QTest::keyClick(&Log->View, Qt::Key_Down);
         Settle(*Log);
     }
-    QVERIFY(Log->Following());
-    QVERIFY(Inside.contains(Log->CharacterRect(TLogMemo::Position{1, 2047})));
+    QVERIFY(Log->Window.Following());
+    QVERIFY(Inside.contains(Log->View.CharacterRect(TLogPosition{1, 2047})));
     for (qsizetype Column = 0; Column < 2048; ++Column)
-        Seen[Column] = Seen[Column] || Inside.contains(Log->CharacterRect(TLogMemo::Position{1, Column}));
+        Seen[Column] = Seen[Column] || Inside.contains(Log->View.CharacterRect(TLogPosition{1, Column}));
     QCOMPARE(std::count(Seen.begin(), Seen.end(), false), 0);
 }
 
@@ -215,22 +229,22 @@ void tst_LogMemo::arrivalsLeaveScrolledViewAlone()
 {
     auto Log = ShownLog();
     QVERIFY(Log);
-    for (int I = 0; I < 300; ++I) Log->AddReceivedEntry("10.0.0.1", "4000", QByteArray::number(I));
+    for (int I = 0; I < 300; ++I) Log->Model.AddReceivedEntry("10.0.0.1", "4000", QByteArray::number(I));
     Settle(*Log);
     Wheel(*Log, 5);
-    QVERIFY(!Log->Following());
-    const TLogPlace Top = Log->TopPlace();
+    QVERIFY(!Log->Window.Following());
+    const TLogPlace Top = Log->View.TopPlace();
     QImage Before = Grab(*Log);
 
     for (int I = 0; I < 1000; ++I) {
-        Log->AddReceivedEntry("10.0.0.2", "4001", "burst " + QByteArray::number(I));
+        Log->Model.AddReceivedEntry("10.0.0.2", "4001", "burst " + QByteArray::number(I));
         if (I % 100 == 0) QCoreApplication::processEvents();
     }
     Settle(*Log);
     QImage After = Grab(*Log);
-    QCOMPARE(Log->TopPlace(), Top);
-    QCOMPARE(Log->UnseenEntries(), 1000);
-    const QRect Marker = Log->NewEntriesMarker();
+    QCOMPARE(Log->View.TopPlace(), Top);
+    QCOMPARE(Log->Window.Unseen(), 1000);
+    const QRect Marker = Log->View.NewEntriesMarker();
     QVERIFY(!Marker.isEmpty());
     QVERIFY(Before != After);
     for (QImage *Image : {&Before, &After}) {
@@ -239,11 +253,11 @@ void tst_LogMemo::arrivalsLeaveScrolledViewAlone()
     }
     QCOMPARE(After, Before);
 
-    QTest::mouseClick(Log->viewport(), Qt::LeftButton, {}, Marker.center());
-    QVERIFY(Log->Following());
+    QTest::mouseClick(Log->View.viewport(), Qt::LeftButton, {}, Marker.center());
+    QVERIFY(Log->Window.Following());
     Settle(*Log);
-    QVERIFY(!ShownRows(*Log, Log->EndLine() - 1).isEmpty());
-    QVERIFY(Log->NewEntriesMarker().isEmpty());
+    QVERIFY(!ShownRows(*Log, Log->Model.EndLine() - 1).isEmpty());
+    QVERIFY(Log->View.NewEntriesMarker().isEmpty());
 }
 
 void tst_LogMemo::arrivalShownAtOnceAtBottom()
@@ -251,12 +265,12 @@ void tst_LogMemo::arrivalShownAtOnceAtBottom()
     auto Log = ShownLog();
     QVERIFY(Log);
     for (int I = 0; I < 40; ++I) {
-        Log->AddReceivedEntry("10.0.0.1", "4000", "arrival " + QByteArray::number(I));
+        Log->Model.AddReceivedEntry("10.0.0.1", "4000", "arrival " + QByteArray::number(I));
         Settle(*Log);
-        QVERIFY(Log->Following());
-        const QList<QRect> Rows = ShownRows(*Log, Log->EndLine() - 1);
+        QVERIFY(Log->Window.Following());
+        const QList<QRect> Rows = ShownRows(*Log, Log->Model.EndLine() - 1);
         QCOMPARE(Rows.size(), 1);
-        QVERIFY(Log->viewport()->rect().contains(Rows.front()));
+        QVERIFY(Log->View.viewport()->rect().contains(Rows.front()));
     }
 }
 
@@ -267,14 +281,14 @@ void tst_LogMemo::arrivalsRightAfterAPaintDrawnByTheEventLoop()
     // Each burst comes just after the log was drawn: it waits for the next frame, and no
     // forced repaint brings it.
     for (int Burst = 0; Burst < 5; ++Burst) {
-        Log->AddReceivedEntry("10.0.0.1", "4000", "before " + QByteArray::number(Burst));
+        Log->Model.AddReceivedEntry("10.0.0.1", "4000", "before " + QByteArray::number(Burst));
         Settle(*Log);
         for (int I = 0; I < 20; ++I)
-            Log->AddReceivedEntry("10.0.0.1", "4000", "burst " + QByteArray::number(Burst * 100 + I));
-        const qint64 Last = Log->EndLine() - 1;
+            Log->Model.AddReceivedEntry("10.0.0.1", "4000", "burst " + QByteArray::number(Burst * 100 + I));
+        const qint64 Last = Log->Model.EndLine() - 1;
         QTRY_VERIFY(!ShownRows(*Log, Last).isEmpty());
-        QVERIFY(Log->Following());
-        QVERIFY(Log->viewport()->rect().contains(ShownRows(*Log, Last).front()));
+        QVERIFY(Log->Window.Following());
+        QVERIFY(Log->View.viewport()->rect().contains(ShownRows(*Log, Last).front()));
     }
 }
 
@@ -282,47 +296,47 @@ void tst_LogMemo::dragOverArrivalsKeepsSelection()
 {
     auto Log = ShownLog();
     QVERIFY(Log);
-    for (int I = 0; I < 30; ++I) Log->AddEntry(QString("entry %1").arg(I));
+    for (int I = 0; I < 30; ++I) Log->Model.AddEntry(QString("entry %1").arg(I));
     Settle(*Log);
-    const qint64 First = Log->TopPlace().Line + 1;
+    const qint64 First = Log->View.TopPlace().Line + 1;
     const QRect FirstRow = ShownRows(*Log, First).front();
     const QRect FourthRow = ShownRows(*Log, First + 3).front();
-    const QPoint From(1, FirstRow.center().y()), To(Log->viewport()->width() - 5, FourthRow.center().y());
+    const QPoint From(1, FirstRow.center().y()), To(Log->View.viewport()->width() - 5, FourthRow.center().y());
 
-    QTest::mousePress(Log->viewport(), Qt::LeftButton, {}, From);
-    for (int I = 0; I < 3; ++I) Log->AddReceivedEntry("10.0.0.1", "4000", "arrived");
+    QTest::mousePress(Log->View.viewport(), Qt::LeftButton, {}, From);
+    for (int I = 0; I < 3; ++I) Log->Model.AddReceivedEntry("10.0.0.1", "4000", "arrived");
     Settle(*Log);
-    Drag(Log->viewport(), To);
+    Drag(Log->View.viewport(), To);
     Settle(*Log);
-    QTest::mouseRelease(Log->viewport(), Qt::LeftButton, {}, To);
-    QCOMPARE(Log->SelectedText(),
+    QTest::mouseRelease(Log->View.viewport(), Qt::LeftButton, {}, To);
+    QCOMPARE(SelectedText(Log->Window),
         QString("entry %1\nentry %2\nentry %3\nentry %4").arg(First).arg(First + 1).arg(First + 2).arg(First + 3));
-    QVERIFY(!Log->Following());
-    QCOMPARE(Log->UnseenEntries(), 3);
+    QVERIFY(!Log->Window.Following());
+    QCOMPARE(Log->Window.Unseen(), 3);
 }
 
 void tst_LogMemo::dragPastEdgeScrolls()
 {
     auto Log = ShownLog();
     QVERIFY(Log);
-    for (int I = 0; I < 100; ++I) Log->AddEntry(QString("entry %1").arg(I));
+    for (int I = 0; I < 100; ++I) Log->Model.AddEntry(QString("entry %1").arg(I));
     Settle(*Log);
-    Log->setFocus();
-    QTest::keyClick(Log.get(), Qt::Key_Home, Qt::ControlModifier);
+    Log->View.setFocus();
+    QTest::keyClick(&Log->View, Qt::Key_Home, Qt::ControlModifier);
     Settle(*Log);
-    QWidget *View = Log->viewport();
+    QWidget *View = Log->View.viewport();
     QTest::mousePress(View, Qt::LeftButton, {}, QPoint(1, ShownRows(*Log, 0).front().center().y()));
     Drag(View, QPoint(10, View->height() + 30));
-    QTRY_VERIFY(Log->TopPlace().Line > 20);
+    QTRY_VERIFY(Log->View.TopPlace().Line > 20);
     QTest::mouseRelease(View, Qt::LeftButton, {}, QPoint(10, View->height() + 30));
-    QVERIFY(Log->SelectedText().startsWith("entry 0\nentry 1\n"));
-    QVERIFY(Log->SelectedText().count('\n') > 20);
-    const TLogPlace Held = Log->TopPlace();
+    QVERIFY(SelectedText(Log->Window).startsWith("entry 0\nentry 1\n"));
+    QVERIFY(SelectedText(Log->Window).count('\n') > 20);
+    const TLogPlace Held = Log->View.TopPlace();
 
     // And past the top edge, back up.
     QTest::mousePress(View, Qt::LeftButton, {}, QPoint(10, 5));
     Drag(View, QPoint(10, -30));
-    QTRY_VERIFY(Log->TopPlace() < Held);
+    QTRY_VERIFY(Log->View.TopPlace() < Held);
     QTest::mouseRelease(View, Qt::LeftButton, {}, QPoint(10, -30));
 }
 
@@ -330,112 +344,113 @@ void tst_LogMemo::tripleClickSelectsLine()
 {
     auto Log = ShownLog();
     QVERIFY(Log);
-    Log->AddEntry("alpha beta gamma");
-    Log->AddEntry("next");
+    Log->Model.AddEntry("alpha beta gamma");
+    Log->Model.AddEntry("next");
     Settle(*Log);
     const QPoint At(
-        4 + QFontMetrics(Log->font()).horizontalAdvance("alpha be"), ShownRows(*Log, 0).front().center().y());
-    QTest::mouseDClick(Log->viewport(), Qt::LeftButton, {}, At);
-    QCOMPARE(Log->SelectedText(), QString("beta"));
-    QTest::mouseClick(Log->viewport(), Qt::LeftButton, {}, At);
-    QCOMPARE(Log->SelectedText(), QString("alpha beta gamma"));
+        4 + QFontMetrics(Log->View.font()).horizontalAdvance("alpha be"), ShownRows(*Log, 0).front().center().y());
+    QTest::mouseDClick(Log->View.viewport(), Qt::LeftButton, {}, At);
+    QCOMPARE(SelectedText(Log->Window), QString("beta"));
+    QTest::mouseClick(Log->View.viewport(), Qt::LeftButton, {}, At);
+    QCOMPARE(SelectedText(Log->Window), QString("alpha beta gamma"));
 
     // A double click held and dragged selects whole words; past the double-click time first, so
     // that its press is a first click.
     QTest::qWait(QApplication::doubleClickInterval() + 10);
-    QTest::mousePress(Log->viewport(), Qt::LeftButton, {}, At);
-    QMouseEvent Double(QEvent::MouseButtonDblClick, QPointF(At), Log->viewport()->mapToGlobal(QPointF(At)),
+    QTest::mousePress(Log->View.viewport(), Qt::LeftButton, {}, At);
+    QMouseEvent Double(QEvent::MouseButtonDblClick, QPointF(At), Log->View.viewport()->mapToGlobal(QPointF(At)),
         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Log->viewport(), &Double);
-    const QPoint Next(4 + QFontMetrics(Log->font()).horizontalAdvance("n"), ShownRows(*Log, 1).front().center().y());
-    Drag(Log->viewport(), Next);
-    QTest::mouseRelease(Log->viewport(), Qt::LeftButton, {}, Next);
-    QCOMPARE(Log->SelectedText(), QString("beta gamma\nnext"));
+    QApplication::sendEvent(Log->View.viewport(), &Double);
+    const QPoint Next(
+        4 + QFontMetrics(Log->View.font()).horizontalAdvance("n"), ShownRows(*Log, 1).front().center().y());
+    Drag(Log->View.viewport(), Next);
+    QTest::mouseRelease(Log->View.viewport(), Qt::LeftButton, {}, Next);
+    QCOMPARE(SelectedText(Log->Window), QString("beta gamma\nnext"));
 }
 
 void tst_LogMemo::keyboardSelects()
 {
     auto Log = ShownLog();
     QVERIFY(Log);
-    for (int I = 0; I < 10; ++I) Log->AddEntry(QString("line %1").arg(I));
+    for (int I = 0; I < 10; ++I) Log->Model.AddEntry(QString("line %1").arg(I));
     Settle(*Log);
-    Log->setFocus();
-    QTRY_VERIFY(Log->hasFocus());
+    Log->View.setFocus();
+    QTRY_VERIFY(Log->View.hasFocus());
     // The caret starts at the end of the newest line.
-    QCOMPARE(Log->Caret(), (TLogMemo::Position{9, 6}));
-    QTest::keyClick(Log.get(), Qt::Key_Up, Qt::ShiftModifier);
-    QCOMPARE(Log->SelectedText(), QString("\nline 9"));
-    QTest::keyClick(Log.get(), Qt::Key_Home, Qt::ShiftModifier);
-    QCOMPARE(Log->SelectedText(), QString("line 8\nline 9"));
-    QTest::keyClick(Log.get(), Qt::Key_End, Qt::ShiftModifier);
-    QCOMPARE(Log->SelectedText(), QString("\nline 9"));
-    QTest::keyClick(Log.get(), Qt::Key_Left, Qt::ShiftModifier);
-    QCOMPARE(Log->SelectedText(), QString("8\nline 9"));
+    QCOMPARE(Log->Window.Caret(), (TLogPosition{9, 6}));
+    QTest::keyClick(&Log->View, Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(SelectedText(Log->Window), QString("\nline 9"));
+    QTest::keyClick(&Log->View, Qt::Key_Home, Qt::ShiftModifier);
+    QCOMPARE(SelectedText(Log->Window), QString("line 8\nline 9"));
+    QTest::keyClick(&Log->View, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(SelectedText(Log->Window), QString("\nline 9"));
+    QTest::keyClick(&Log->View, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(SelectedText(Log->Window), QString("8\nline 9"));
 
-    Log->Select(TLogMemo::Position{0, 0}, TLogMemo::Position{0, 0});
-    QTest::keyClick(Log.get(), Qt::Key_Down, Qt::ShiftModifier);
-    QCOMPARE(Log->SelectedText(), QString("line 0\n"));
-    QTest::keyClick(Log.get(), Qt::Key_PageDown, Qt::ShiftModifier);
-    QVERIFY(Log->SelectedText().count('\n') > 2);
-    QTest::keyClick(Log.get(), Qt::Key_PageUp, Qt::ShiftModifier);
-    QCOMPARE(Log->SelectedText(), QString("line 0\n"));
-    QTest::keyClick(Log.get(), Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
-    QCOMPARE(Log->SelectedText(), Log->Text().chopped(1));
+    Log->Window.Select(TLogPosition{0, 0}, TLogPosition{0, 0});
+    QTest::keyClick(&Log->View, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(SelectedText(Log->Window), QString("line 0\n"));
+    QTest::keyClick(&Log->View, Qt::Key_PageDown, Qt::ShiftModifier);
+    QVERIFY(SelectedText(Log->Window).count('\n') > 2);
+    QTest::keyClick(&Log->View, Qt::Key_PageUp, Qt::ShiftModifier);
+    QCOMPARE(SelectedText(Log->Window), QString("line 0\n"));
+    QTest::keyClick(&Log->View, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    QCOMPARE(SelectedText(Log->Window), AllText(Log->Model).chopped(1));
 }
 
 void tst_LogMemo::scrollKeysAndWheelMoveTheView()
 {
     auto Log = ShownLog();
     QVERIFY(Log);
-    for (int I = 0; I < 100; ++I) Log->AddEntry(QString("entry %1").arg(I));
+    for (int I = 0; I < 100; ++I) Log->Model.AddEntry(QString("entry %1").arg(I));
     Settle(*Log);
-    Log->setFocus();
-    QTRY_VERIFY(Log->hasFocus());
-    QVERIFY(Log->Following());
-    QTest::keyClick(Log.get(), Qt::Key_Home);
+    Log->View.setFocus();
+    QTRY_VERIFY(Log->View.hasFocus());
+    QVERIFY(Log->Window.Following());
+    QTest::keyClick(&Log->View, Qt::Key_Home);
     Settle(*Log);
-    QCOMPARE(Log->TopPlace(), TLogPlace{});
-    QVERIFY(!Log->Following());
-    QTest::keyClick(Log.get(), Qt::Key_Down);
+    QCOMPARE(Log->View.TopPlace(), TLogPlace{});
+    QVERIFY(!Log->Window.Following());
+    QTest::keyClick(&Log->View, Qt::Key_Down);
     Settle(*Log);
-    QCOMPARE(Log->TopPlace(), (TLogPlace{1, 0}));
-    QTest::keyClick(Log.get(), Qt::Key_Up);
+    QCOMPARE(Log->View.TopPlace(), (TLogPlace{1, 0}));
+    QTest::keyClick(&Log->View, Qt::Key_Up);
     Settle(*Log);
-    QCOMPARE(Log->TopPlace(), TLogPlace{});
+    QCOMPARE(Log->View.TopPlace(), TLogPlace{});
     // Each entry is one row here, so a notch scrolls by as many lines as it does rows.
     Wheel(*Log, -1);
     const TLogPlace Notch{QApplication::wheelScrollLines(), 0};
-    QCOMPARE(Log->TopPlace(), Notch);
-    QTest::keyClick(Log.get(), Qt::Key_PageDown);
+    QCOMPARE(Log->View.TopPlace(), Notch);
+    QTest::keyClick(&Log->View, Qt::Key_PageDown);
     Settle(*Log);
-    QVERIFY(Log->TopPlace().Line > Notch.Line + 1);
-    QCOMPARE(Log->TopPlace().Row, 0);
-    QVERIFY(!Log->Following());
-    QTest::keyClick(Log.get(), Qt::Key_PageUp);
+    QVERIFY(Log->View.TopPlace().Line > Notch.Line + 1);
+    QCOMPARE(Log->View.TopPlace().Row, 0);
+    QVERIFY(!Log->Window.Following());
+    QTest::keyClick(&Log->View, Qt::Key_PageUp);
     Settle(*Log);
-    QCOMPARE(Log->TopPlace(), Notch);
-    QTest::keyClick(Log.get(), Qt::Key_End);
+    QCOMPARE(Log->View.TopPlace(), Notch);
+    QTest::keyClick(&Log->View, Qt::Key_End);
     Settle(*Log);
-    QVERIFY(Log->Following());
-    QCOMPARE(Log->UnseenEntries(), 0);
+    QVERIFY(Log->Window.Following());
+    QCOMPARE(Log->Window.Unseen(), 0);
 }
 
 void tst_LogMemo::focusFrameAndCaret()
 {
     auto Log = ShownLog();
     QVERIFY(Log);
-    Log->AddEntry("text");
+    Log->Model.AddEntry("text");
     Settle(*Log);
     const QImage Unfocused = Grab(*Log);
-    Log->setFocus();
-    QTRY_VERIFY(Log->hasFocus());
+    Log->View.setFocus();
+    QTRY_VERIFY(Log->View.hasFocus());
     Settle(*Log);
     const QImage Focused = Grab(*Log);
-    QCOMPARE(Focused.pixelColor(1, Focused.height() / 2), Log->palette().color(QPalette::Highlight));
-    QVERIFY(Unfocused.pixelColor(1, Unfocused.height() / 2) != Log->palette().color(QPalette::Highlight));
-    const QRect Caret = Log->CharacterRect(Log->Caret());
+    QCOMPARE(Focused.pixelColor(1, Focused.height() / 2), Log->View.palette().color(QPalette::Highlight));
+    QVERIFY(Unfocused.pixelColor(1, Unfocused.height() / 2) != Log->View.palette().color(QPalette::Highlight));
+    const QRect Caret = Log->View.CharacterRect(Log->Window.Caret());
     QVERIFY(!Caret.isEmpty());
-    QCOMPARE(Focused.pixelColor(Caret.left(), Caret.center().y()), TLogStyle::From(Log->palette()).Text);
+    QCOMPARE(Focused.pixelColor(Caret.left(), Caret.center().y()), TLogStyle::From(Log->View.palette()).Text);
 }
 
 void tst_LogMemo::copiesReceivedCharacters()
@@ -443,22 +458,22 @@ void tst_LogMemo::copiesReceivedCharacters()
     auto Log = ShownLog();
     QVERIFY(Log);
     const QString Received = QString("a\u202Eb\nc\u2028d\re");
-    Log->AddReceivedEntry("10.0.0.1", "4000", Received.toUtf8());
-    QCOMPARE(Log->LineText(1), QString("a\u21D0b\u240Ac\u2424d\u240De"));
-    Log->Select(TLogMemo::Position{1, 0}, TLogMemo::Position{1, Received.size()});
-    Log->Copy();
+    Log->Model.AddReceivedEntry("10.0.0.1", "4000", Received.toUtf8());
+    QCOMPARE(Log->Model.LineText(1), QString("a\u21D0b\u240Ac\u2424d\u240De"));
+    Log->Window.Select(TLogPosition{1, 0}, TLogPosition{1, Received.size()});
+    Log->View.Copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), Received);
 }
 
 void tst_LogMemo::hugeCopyOffersSaving()
 {
-    TLogMemo Log;
+    TShownLog Log;
     const QByteArray Line(2048, 'h');
-    for (int I = 0; I < 34000; ++I) Log.AddReceivedEntry("10.0.0.1", "4000", Line);
+    for (int I = 0; I < 34000; ++I) Log.Model.AddReceivedEntry("10.0.0.1", "4000", Line);
     QGuiApplication::clipboard()->setText("before");
-    QSignalSpy Save(&Log, &TLogMemo::SaveRequested);
-    Log.SelectAll();
-    Log.Copy();
+    QSignalSpy Save(&Log.View, &TLogMemo::SaveRequested);
+    Log.Window.SelectAll();
+    Log.View.Copy();
     QTRY_COMPARE(Save.count(), 1);
     QCOMPARE(Save.front().front().toBool(), true);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
@@ -468,13 +483,13 @@ void tst_LogMemo::contextMenuOffersSaving()
 {
     auto Log = ShownLog();
     QVERIFY(Log);
-    Log->AddEntry("line");
-    QSignalSpy Save(Log.get(), &TLogMemo::SaveRequested);
+    Log->Model.AddEntry("line");
+    QSignalSpy Save(&Log->View, &TLogMemo::SaveRequested);
     QTimer::singleShot(50, [] {
         if (QWidget *Menu = QApplication::activePopupWidget()) QTest::keyClick(Menu, Qt::Key_S);
     });
-    QContextMenuEvent Menu(QContextMenuEvent::Mouse, QPoint(5, 5), Log->viewport()->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(Log->viewport(), &Menu);
+    QContextMenuEvent Menu(QContextMenuEvent::Mouse, QPoint(5, 5), Log->View.viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(Log->View.viewport(), &Menu);
     QCOMPARE(Save.count(), 1);
     QCOMPARE(Save.front().front().toBool(), false);
 }
@@ -500,10 +515,10 @@ void tst_LogMemo::noRowOfReceivedTextLooksLikeHeader()
     QFETCH(QString, between);
     auto Log = ShownLog(QSize(425, 400));
     QVERIFY(Log);
-    Log->AddReceivedEntry("10.0.0.9", "4000", "real");
-    Log->AddReceivedEntry("10.0.0.9", "4000", "again");
+    Log->Model.AddReceivedEntry("10.0.0.9", "4000", "real");
+    Log->Model.AddReceivedEntry("10.0.0.9", "4000", "again");
     const QString Forged = "ok" + between + "FROM: 10.0.0.9:4000" + between + "forged text";
-    Log->AddReceivedEntry("127.0.0.1", "5000", Forged.toUtf8());
+    Log->Model.AddReceivedEntry("127.0.0.1", "5000", Forged.toUtf8());
     Settle(*Log);
     const QImage Image = Grab(*Log);
 
@@ -527,12 +542,12 @@ void tst_LogMemo::overrideCannotReverseText()
 {
     auto Log = ShownLog();
     QVERIFY(Log);
-    Log->AddReceivedEntry("10.0.0.9", "4000", QString("\u202Eevil").toUtf8());
+    Log->Model.AddReceivedEntry("10.0.0.9", "4000", QString("\u202Eevil").toUtf8());
     Settle(*Log);
-    QCOMPARE(Log->LineText(1), QString("\u21D0evil"));
+    QCOMPARE(Log->Model.LineText(1), QString("\u21D0evil"));
     for (qsizetype Column = 1; Column < 5; ++Column)
-        QVERIFY(Log->CharacterRect(TLogMemo::Position{1, Column - 1}).left()
-            < Log->CharacterRect(TLogMemo::Position{1, Column}).left());
+        QVERIFY(Log->View.CharacterRect(TLogPosition{1, Column - 1}).left()
+            < Log->View.CharacterRect(TLogPosition{1, Column}).left());
 }
 
 void tst_LogMemo::stylesReadable_data()
@@ -564,9 +579,9 @@ void tst_LogMemo::stylesReadable()
     // The log draws with them: the bar of a header and of a notice.
     auto Log = ShownLog();
     QVERIFY(Log);
-    Log->setPalette(palette);
-    Log->AddReceivedEntry("10.0.0.9", "4000", "text");
-    Log->AddNotice("notice");
+    Log->View.setPalette(palette);
+    Log->Model.AddReceivedEntry("10.0.0.9", "4000", "text");
+    Log->Model.AddNotice("notice");
     Settle(*Log);
     const QImage Image = Grab(*Log);
     QCOMPARE(Image.pixelColor(4, ShownRows(*Log, 0).front().center().y()), Style.Header);
@@ -578,28 +593,28 @@ void tst_LogMemo::failedSendShownAndSaid()
 {
     auto Log = ShownLog();
     QVERIFY(Log);
-    const qint64 Sent = Log->AddSentEntry("TO: 127.0.0.1:19800", "ok");
-    Log->SetSendMark(Sent, TSendMark{TSendState::Sent, {}});
-    const qint64 Failed = Log->AddSentEntry("TO: 127.0.0.1:19800", "lost");
+    const qint64 Sent = Log->Model.AddSentEntry("127.0.0.1", "19800", "ok");
+    Log->Model.SetSendMark(Sent, TSendMark{TSendState::Sent, {}});
+    const qint64 Failed = Log->Model.AddSentEntry("127.0.0.1", "19800", "lost");
     const QString Why("The host name does not resolve");
-    Log->SetSendMark(Failed, TSendMark{TSendState::Failed, Why});
-    QCOMPARE(Log->Text(), QString("TO: 127.0.0.1:19800\nok\nTO: 127.0.0.1:19800\nlost\n"));
+    Log->Model.SetSendMark(Failed, TSendMark{TSendState::Failed, Why});
+    QCOMPARE(AllText(Log->Model), QString("TO: 127.0.0.1:19800\nok\nTO: 127.0.0.1:19800\nlost\n"));
     Settle(*Log);
     const QImage Image = Grab(*Log);
-    const TLogStyle Style = TLogStyle::From(Log->palette());
+    const TLogStyle Style = TLogStyle::From(Log->View.palette());
     const QRect FailedRow = ShownRows(*Log, Failed).front();
     QCOMPARE(Image.pixelColor(4, ShownRows(*Log, Sent).front().center().y()), Style.Header);
     QCOMPARE(Image.pixelColor(4, FailedRow.center().y()), Style.Failed);
 
-    QHelpEvent Help(QEvent::ToolTip, FailedRow.center(), Log->viewport()->mapToGlobal(FailedRow.center()));
-    QApplication::sendEvent(Log->viewport(), &Help);
+    QHelpEvent Help(QEvent::ToolTip, FailedRow.center(), Log->View.viewport()->mapToGlobal(FailedRow.center()));
+    QApplication::sendEvent(Log->View.viewport(), &Help);
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), Why);
 
-    Log->Select(TLogMemo::Position{Failed, 0}, TLogMemo::Position{Failed, 0});
-    QAccessibleInterface *Reader = QAccessible::queryAccessibleInterface(Log.get());
+    Log->Window.Select(TLogPosition{Failed, 0}, TLogPosition{Failed, 0});
+    QAccessibleInterface *Reader = QAccessible::queryAccessibleInterface(&Log->View);
     QVERIFY(Reader->text(QAccessible::Description).contains(Why));
-    Log->Select(TLogMemo::Position{Sent, 0}, TLogMemo::Position{Sent, 0});
+    Log->Window.Select(TLogPosition{Sent, 0}, TLogPosition{Sent, 0});
     QVERIFY(!Reader->text(QAccessible::Description).contains(Why));
 }
 
@@ -607,17 +622,17 @@ void tst_LogMemo::screenReaderGetsLinesAroundView()
 {
     auto Log = ShownLog();
     QVERIFY(Log);
-    for (int I = 0; I < 100000; ++I) Log->AddEntry(QString("entry %1").arg(I));
+    for (int I = 0; I < 100000; ++I) Log->Model.AddEntry(QString("entry %1").arg(I));
     Settle(*Log);
-    QAccessibleInterface *Reader = QAccessible::queryAccessibleInterface(Log.get());
+    QAccessibleInterface *Reader = QAccessible::queryAccessibleInterface(&Log->View);
     QVERIFY(Reader->state().readOnly && Reader->state().multiLine && !Reader->state().editable);
     QAccessibleTextInterface *Text = Reader->textInterface();
     QVERIFY(Text->characterCount() < 1000);
     QVERIFY(Text->text(0, Text->characterCount()).endsWith("entry 99998\nentry 99999\n"));
     QVERIFY(!Text->characterRect(Text->characterCount() - 3).isEmpty());
 
-    Log->setFocus();
-    QTest::keyClick(Log.get(), Qt::Key_Home, Qt::ControlModifier);
+    Log->View.setFocus();
+    QTest::keyClick(&Log->View, Qt::Key_Home, Qt::ControlModifier);
     Settle(*Log);
     QVERIFY(Text->text(0, Text->characterCount()).startsWith("entry 0\nentry 1\n"));
     const QRect Box = Text->characterRect(6);
@@ -629,14 +644,14 @@ void tst_LogMemo::screenReaderHearsNewEntries()
     auto Log = ShownLog();
     QVERIFY(Log);
     QStringList Inserted;
-    Log->SetOnAnnounce([&Inserted](QAccessibleEvent &Event) {
+    Log->View.SetOnAnnounce([&Inserted](QAccessibleEvent &Event) {
         if (Event.type() == QAccessible::TextInserted)
             Inserted << static_cast<QAccessibleTextInsertEvent &>(Event).textInserted();
     });
     QElapsedTimer Clock;
     Clock.start();
     for (int I = 0; I < 1000; ++I) {
-        Log->AddReceivedEntry("10.0.0.1", "4000", "flood " + QByteArray::number(I));
+        Log->Model.AddReceivedEntry("10.0.0.1", "4000", "flood " + QByteArray::number(I));
         if (I % 50 == 0) QCoreApplication::processEvents();
     }
     QTRY_VERIFY(!Inserted.isEmpty() && Inserted.back().endsWith("flood 999\n"));
@@ -646,7 +661,7 @@ void tst_LogMemo::screenReaderHearsNewEntries()
 
     // A received entry on its own is heard with its header.
     Inserted.clear();
-    Log->AddReceivedEntry("10.0.0.2", "5000", "alone");
+    Log->Model.AddReceivedEntry("10.0.0.2", "5000", "alone");
     QTRY_COMPARE(Inserted, QStringList{"FROM: 10.0.0.2:5000\nalone\n"});
 }
 
@@ -654,26 +669,26 @@ void tst_LogMemo::queriesMoveNothing()
 {
     auto Log = ShownLog();
     QVERIFY(Log);
-    for (int I = 0; I < 50; ++I) Log->AddEntry(QString("entry %1").arg(I));
+    for (int I = 0; I < 50; ++I) Log->Model.AddEntry(QString("entry %1").arg(I));
     Settle(*Log);
     Wheel(*Log, 2);
-    const TLogPlace Top = Log->TopPlace();
-    const QRect Shown = Log->CharacterRect(TLogMemo::Position{Top.Line + 1, 0});
+    const TLogPlace Top = Log->View.TopPlace();
+    const QRect Shown = Log->View.CharacterRect(TLogPosition{Top.Line + 1, 0});
     QVERIFY(!Shown.isEmpty());
     // New lines and a new font, not drawn yet: queries answer from what was drawn, or not at all.
-    for (int I = 0; I < 20; ++I) Log->AddEntry("later");
-    QFont Font = Log->font();
+    for (int I = 0; I < 20; ++I) Log->Model.AddEntry("later");
+    QFont Font = Log->View.font();
     Font.setPointSizeF(Font.pointSizeF() * 2);
-    Log->setFont(Font);
-    for (int Y = -10; Y < Log->viewport()->height() + 10; Y += 3) Log->PositionAt(QPoint(5, Y));
-    QAccessibleTextInterface *Text = QAccessible::queryAccessibleInterface(Log.get())->textInterface();
+    Log->View.setFont(Font);
+    for (int Y = -10; Y < Log->View.viewport()->height() + 10; Y += 3) Log->View.PositionAt(QPoint(5, Y));
+    QAccessibleTextInterface *Text = QAccessible::queryAccessibleInterface(&Log->View)->textInterface();
     Text->characterRect(0);
-    Text->offsetAtPoint(Log->viewport()->mapToGlobal(QPoint(5, 5)));
-    QCOMPARE(Log->TopPlace(), Top);
-    QVERIFY(!Log->Following());
+    Text->offsetAtPoint(Log->View.viewport()->mapToGlobal(QPoint(5, 5)));
+    QCOMPARE(Log->View.TopPlace(), Top);
+    QVERIFY(!Log->Window.Following());
     Settle(*Log);
-    QCOMPARE(Log->TopPlace(), Top);
-    QVERIFY(Log->CharacterRect(TLogMemo::Position{Top.Line + 1, 0}).height() > Shown.height());
+    QCOMPARE(Log->View.TopPlace(), Top);
+    QVERIFY(Log->View.CharacterRect(TLogPosition{Top.Line + 1, 0}).height() > Shown.height());
 }
 
 void tst_LogMemo::everySelectionSetsPrimary()
@@ -682,16 +697,16 @@ void tst_LogMemo::everySelectionSetsPrimary()
     if (!Clipboard->supportsSelection()) QSKIP("this platform has no primary selection");
     auto Log = ShownLog();
     QVERIFY(Log);
-    Log->AddEntry("alpha beta");
-    Log->AddEntry("gamma");
+    Log->Model.AddEntry("alpha beta");
+    Log->Model.AddEntry("gamma");
     Settle(*Log);
-    Log->setFocus();
-    QTRY_VERIFY(Log->hasFocus());
-    QTest::keyClick(Log.get(), Qt::Key_A, Qt::ControlModifier);
+    Log->View.setFocus();
+    QTRY_VERIFY(Log->View.hasFocus());
+    QTest::keyClick(&Log->View, Qt::Key_A, Qt::ControlModifier);
     QTRY_COMPARE(Clipboard->text(QClipboard::Selection), QString("alpha beta\ngamma"));
-    QTest::mouseDClick(Log->viewport(), Qt::LeftButton, {}, ShownRows(*Log, 0).front().topLeft() + QPoint(2, 2));
+    QTest::mouseDClick(Log->View.viewport(), Qt::LeftButton, {}, ShownRows(*Log, 0).front().topLeft() + QPoint(2, 2));
     QTRY_COMPARE(Clipboard->text(QClipboard::Selection), QString("alpha"));
-    QTest::keyClick(Log.get(), Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(&Log->View, Qt::Key_End, Qt::ShiftModifier);
     QTRY_COMPARE(Clipboard->text(QClipboard::Selection), QString("alpha beta"));
 }
 

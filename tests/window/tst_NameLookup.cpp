@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "LogMemo.h"
+#include "LogTexts.h"
 #include "NameLookup.h"
 #include "PrivateNameService.h"
 #include "RawUdp.h"
@@ -294,13 +295,13 @@ void TestNameLookup::windowMarksTheOutcome()
     TfmIndex W("UTF-8");
     QList<std::pair<qint64, TSendMark>> Marks;
     connect(&W, &TfmIndex::SendMarked, [&](qint64 Line, const TSendMark &Mark) { Marks.append({Line, Mark}); });
-    W.Memo1->AddEntry("an entry before");
+    W.Log().AddEntry("an entry before");
     const qsizetype Asked = Server->Queries().size();
     W.edtHost->setText(host);
     W.edtPort->setText(port);
     W.edtMessage->setText("hi");
     W.btnPondel->click();
-    QCOMPARE(W.Memo1->Text(), QString("an entry before\nTO: %1:%2\nhi\n").arg(host, port));
+    QCOMPARE(AllText(W.Log()), QString("an entry before\nTO: %1:%2\nhi\n").arg(host, port));
     QCOMPARE(W.edtMessage->text(), QString());
 
     if (!answer.isEmpty()) {
@@ -333,7 +334,7 @@ void TestNameLookup::windowLogsEverythingDuringLookup()
     W.edtMessage->setText("into the void");
     W.edtMessage->setFocus();
     QTest::keyClick(W.edtMessage, Qt::Key_Return);
-    QCOMPARE(W.Memo1->Text(), QString("TO: nohost.example:19800\ninto the void\n"));
+    QCOMPARE(AllText(W.Log()), QString("TO: nohost.example:19800\ninto the void\n"));
     QCOMPARE(W.edtMessage->text(), QString());
     QCOMPARE(Marks.size(), 1);
     QCOMPARE(Marks[0].State, TSendState::Pending);
@@ -349,10 +350,10 @@ void TestNameLookup::windowLogsEverythingDuringLookup()
         QVERIFY(Peer.SendTo(W.Endpoint().Port(), "d" + QByteArray::number(I) + "\r\n"));
         if (I % 100 == 99) QTest::qWait(1);
     }
-    QTRY_COMPARE(W.Memo1->LineCount(), 2 + 3 * Datagrams);
+    QTRY_COMPARE(W.Log().Count(), 2 + 3 * Datagrams);
     QTRY_VERIFY(Ticks >= 3);
     QCOMPARE(Marks.size(), 1);
-    QCOMPARE(W.Memo1->LineText(3 + 3 * (Datagrams - 1)), QString("d%1").arg(Datagrams - 1));
+    QCOMPARE(W.Log().LineText(3 + 3 * (Datagrams - 1)), QString("d%1").arg(Datagrams - 1));
 
     // Then the name server says there is no such name, and the entry is marked.
     QVERIFY(Server->Answer(Server->Queries().last(), std::nullopt));
@@ -377,7 +378,7 @@ void TestNameLookup::clearedLogTakesNoLateMark()
 
     // F9 empties the log; its numbers go on, so the next send's header is line 2.
     QTest::keyClick(W.edtMessage, Qt::Key_F9);
-    QCOMPARE(W.Memo1->LineCount(), 0);
+    QCOMPARE(W.Log().Count(), 0);
     W.edtHost->setText("127.0.0.1");
     W.edtMessage->setText("after");
     W.btnPondel->click();

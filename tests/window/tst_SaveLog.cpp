@@ -64,8 +64,8 @@ void tst_SaveLog::ctrlSTypedPathEnterSaves()
     TfmIndex Window("ISO-8859-1");
     Window.show();
     QVERIFY(QTest::qWaitForWindowActive(&Window));
-    Window.Memo1->AddReceivedEntry("10.0.0.5", "5000", "gr\xfc\xdf\r\n");
-    Window.Memo1->AddEntry(QStringLiteral("发送"));
+    Window.Log().AddReceivedEntry("10.0.0.5", "5000", "gr\xfc\xdf\r\n");
+    Window.Log().AddEntry(QStringLiteral("发送"));
     Window.edtMessage->setFocus();
     QTest::keyClick(Window.edtMessage, Qt::Key_S, Qt::ControlModifier);
     QTRY_VERIFY(OpenDialog());
@@ -85,8 +85,8 @@ void tst_SaveLog::selectionSavesWhatIsSelected()
     TfmIndex Window("ISO-8859-1");
     Window.show();
     QVERIFY(QTest::qWaitForWindowActive(&Window));
-    for (int I = 0; I < 10; ++I) Window.Memo1->AddEntry(QStringLiteral("entry %1").arg(I));
-    Window.Memo1->Select(TLogMemo::Position{3, 2}, TLogMemo::Position{5, 1});
+    for (int I = 0; I < 10; ++I) Window.Log().AddEntry(QStringLiteral("entry %1").arg(I));
+    Window.Memo1->Window().Select(TLogPosition{3, 2}, TLogPosition{5, 1});
     emit Window.Memo1->SaveRequested(true);
     QTRY_VERIFY(OpenDialog());
     const QString Path = Folder.filePath(QStringLiteral("part.log"));
@@ -99,7 +99,7 @@ void tst_SaveLog::failureIsReported()
     TfmIndex Window("ISO-8859-1");
     Window.show();
     QVERIFY(QTest::qWaitForWindowActive(&Window));
-    Window.Memo1->AddEntry(QStringLiteral("entry"));
+    Window.Log().AddEntry(QStringLiteral("entry"));
     emit Window.Memo1->SaveRequested(false);
     QTRY_VERIFY(OpenDialog());
     TypePath(OpenDialog(), QStringLiteral("/proc/kestrune.log"));
@@ -120,10 +120,13 @@ void tst_SaveLog::slowSaveShowsProgressAndCancels()
     // The save stops inside its 100th line until the test lets it go on.
     std::binary_semaphore Go(0);
     std::atomic<int> Decoded = 0;
-    auto *Flow = new TLogSaveDialog(&Window, Store.Snapshot(0, Store.Count()), [&](QByteArrayView Bytes) {
-        if (++Decoded == 100) Go.acquire();
-        return QString::fromLatin1(Bytes);
-    });
+    auto *Flow = new TLogSaveDialog(&Window,
+        TLogExtract{Store.Snapshot(0, Store.Count()),
+            [&](QByteArrayView Bytes) {
+                if (++Decoded == 100) Go.acquire();
+                return QString::fromLatin1(Bytes);
+            },
+            {}});
     QPointer<TLogSaveDialog> Alive(Flow);
     Flow->Open();
     const QString Path = Folder.filePath(QStringLiteral("slow.log"));

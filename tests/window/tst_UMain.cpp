@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "LogMemo.h"
+#include "LogTexts.h"
 #include "NoMoreDescriptors.h"
 #include "RawUdp.h"
 #include "UMain.h"
@@ -124,7 +125,7 @@ void TestMainWindow::startsWithNoticeCaptionAndLayout()
     QCOMPARE(W->btnPondel->text(), QString("发  送"));
     QCOMPARE(W->cbxUtf8->text(), QString("Charset:UTF-8"));
     QVERIFY(!W->cbxUtf8->isChecked());
-    QCOMPARE(W->Memo1->Text(), QString());
+    QCOMPARE(AllText(W->Log()), QString());
     QVERIFY(!(W->windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(W->minimumSize(), W->maximumSize());
 
@@ -192,10 +193,10 @@ void TestMainWindow::enterSendsOnlyWhereItShould()
         QVERIFY(Got);
         QCOMPARE(Got->Data, QByteArray("hi\r\n"));
         QCOMPARE(Got->SourcePort, W->Endpoint().Port());
-        QCOMPARE(W->Memo1->Text(), QString("TO: 127.0.0.1:%1\nhi\n").arg(Peer.Port()));
+        QCOMPARE(AllText(W->Log()), QString("TO: 127.0.0.1:%1\nhi\n").arg(Peer.Port()));
         QCOMPARE(W->edtMessage->text(), QString());
     } else {
-        QCOMPARE(W->Memo1->Text(), QString());
+        QCOMPARE(AllText(W->Log()), QString());
         QCOMPARE(W->edtMessage->text(), QString("hi"));
         QVERIFY(NothingBeforeMarker(*W, Peer));
     }
@@ -211,12 +212,12 @@ void TestMainWindow::emptyHostStillLogs()
     W->edtMessage->setText("to nowhere");
     W->edtMessage->setFocus();
     QTest::keyClick(W->edtMessage, Qt::Key_Return);
-    QCOMPARE(W->Memo1->Text(), QString("TO: :%1\nto nowhere\n").arg(Peer.Port()));
+    QCOMPARE(AllText(W->Log()), QString("TO: :%1\nto nowhere\n").arg(Peer.Port()));
     QCOMPARE(W->edtMessage->text(), QString());
 
     W->edtMessage->setFocus();
     QTest::keyClick(W->edtMessage, Qt::Key_Return);
-    QCOMPARE(W->Memo1->Text(), QString("TO: :%1\nto nowhere\nTO: :%1\n\n").arg(Peer.Port()));
+    QCOMPARE(AllText(W->Log()), QString("TO: :%1\nto nowhere\nTO: :%1\n\n").arg(Peer.Port()));
     QVERIFY(NothingBeforeMarker(*W, Peer));
 }
 
@@ -271,7 +272,7 @@ void TestMainWindow::messageCharsets()
     const auto Got = Peer.Receive();
     QVERIFY(Got);
     QCOMPARE(Got->Data, bytes + "\r\n");
-    QCOMPARE(W->Memo1->Text(), QString("TO: 127.0.0.1:%1\n%2\n").arg(Peer.Port()).arg(logged));
+    QCOMPARE(AllText(W->Log()), QString("TO: 127.0.0.1:%1\n%2\n").arg(Peer.Port()).arg(logged));
 }
 
 void TestMainWindow::functionKeysFromAnyControl_data()
@@ -290,7 +291,7 @@ void TestMainWindow::functionKeysFromAnyControl()
 
     Window W = OpenWindow();
     QVERIFY(W);
-    W->Memo1->AddEntry("earlier");
+    W->Log().AddEntry("earlier");
     QWidget *Target = Control(*W, control);
     Target->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), Target);
@@ -301,10 +302,10 @@ void TestMainWindow::functionKeysFromAnyControl()
     if (key == Qt::Key_F1) QCOMPARE(W->edtMessage->text(), QString("<!>"));
     if (key == Qt::Key_F2) QCOMPARE(W->edtMessage->text(), "Port:" + Port);
     if (key == Qt::Key_F9) {
-        QCOMPARE(W->Memo1->Text(), QString());
+        QCOMPARE(AllText(W->Log()), QString());
         QCOMPARE(W->edtMessage->text(), QString("Hello,World!"));
     } else {
-        QCOMPARE(W->Memo1->Text(), QString("earlier\n"));
+        QCOMPARE(AllText(W->Log()), QString("earlier\n"));
     }
     QVERIFY(!Collector->Receive(50));
 }
@@ -343,7 +344,7 @@ void TestMainWindow::receivedDatagramLogLines()
     QVERIFY(Peer.SendTo(W->Endpoint().Port(), datagram));
     const QString Received = QString("FROM: 127.0.0.1:%1").arg(Peer.Port());
     const QString Expected = lines.replaceInStrings("%1", Received).join('\n') + '\n';
-    QTRY_COMPARE(W->Memo1->Text(), Expected);
+    QTRY_COMPARE(AllText(W->Log()), Expected);
 }
 
 void TestMainWindow::portTextForms_data()
@@ -373,7 +374,7 @@ void TestMainWindow::portTextForms()
     const auto Got = (toCollector ? *Collector : Peer).Receive();
     QVERIFY(Got);
     QCOMPARE(Got->Data, QByteArray("port test\r\n"));
-    QCOMPARE(W->Memo1->Text(), QString("TO: 127.0.0.1:%1\nport test\n").arg(Typed));
+    QCOMPARE(AllText(W->Log()), QString("TO: 127.0.0.1:%1\nport test\n").arg(Typed));
 }
 
 void TestMainWindow::logScrollsWrapsAndFollows()
@@ -384,12 +385,12 @@ void TestMainWindow::logScrollsWrapsAndFollows()
     QCOMPARE(Log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(Log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
-    Log->AddEntry(QString(500, 'w'));
+    W->Log().AddEntry(QString(500, 'w'));
     QCOMPARE(Log->horizontalScrollBar()->maximum(), 0);
 
-    for (int I = 0; I < 200; ++I) Log->AddEntry(QString("entry %1").arg(I));
+    for (int I = 0; I < 200; ++I) W->Log().AddEntry(QString("entry %1").arg(I));
     QTRY_VERIFY(Log->TopPlace().Line > 0);
-    QVERIFY(Log->Following());
+    QVERIFY(Log->Window().Following());
 
     const TLogPlace Bottom = Log->TopPlace();
     QWheelEvent Wheel(QPointF(20, 20), Log->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
@@ -403,11 +404,11 @@ void TestMainWindow::logScrollsWrapsAndFollows()
     QCOMPARE(Log->TopPlace(), TLogPlace{});
 
     // Scrolled up, a new entry leaves the view where it is and is counted below.
-    Log->AddEntry("newest");
+    W->Log().AddEntry("newest");
     QCOMPARE(Log->TopPlace(), TLogPlace{});
-    QCOMPARE(Log->UnseenEntries(), 1);
+    QCOMPARE(Log->Window().Unseen(), 1);
     QTest::keyClick(Log, Qt::Key_End, Qt::ControlModifier);
-    QVERIFY(Log->Following());
+    QVERIFY(Log->Window().Following());
 }
 
 void TestMainWindow::logIsReadOnlyAndCopies()
@@ -415,21 +416,21 @@ void TestMainWindow::logIsReadOnlyAndCopies()
     Window W = OpenWindow();
     QVERIFY(W);
     TLogMemo *Log = W->Memo1;
-    Log->AddEntry("first line");
-    Log->AddEntry("second\r\n");
+    W->Log().AddEntry("first line");
+    W->Log().AddEntry("second\r\n");
     const QString Text("first line\nsecond\n\n");
-    QCOMPARE(Log->Text(), Text);
+    QCOMPARE(AllText(W->Log()), Text);
 
     Log->setFocus();
     QTest::keyClicks(Log, "typed");
     QTest::keyClick(Log, Qt::Key_Backspace);
     QTest::keyClick(Log, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(Log->Text(), Text);
+    QCOMPARE(AllText(W->Log()), Text);
 
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(Log, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(Log, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(Log->SelectedText(), QString("first line\nsecond\n"));
+    QCOMPARE(SelectedText(Log->Window()), QString("first line\nsecond\n"));
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("first line\nsecond\n"));
 
     // Dragging across the first line selects it.
@@ -441,7 +442,7 @@ void TestMainWindow::logIsReadOnlyAndCopies()
         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(View, &Move);
     QTest::mouseRelease(View, Qt::LeftButton, {}, QPoint(View->width() - 5, Y));
-    QCOMPARE(Log->SelectedText(), QString("first line"));
+    QCOMPARE(SelectedText(Log->Window()), QString("first line"));
 
     // The context menu offers the same: Select All by its mnemonic, then Copy.
     QGuiApplication::clipboard()->clear();
@@ -487,7 +488,7 @@ void TestMainWindow::windowWithoutSocket()
     W->edtPort->setText(QString::number(Peer.Port()));
     W->edtMessage->setText("unsent");
     W->btnPondel->click();
-    QCOMPARE(W->Memo1->Text(), QString("TO: 127.0.0.1:%1\nunsent\n").arg(Peer.Port()));
+    QCOMPARE(AllText(W->Log()), QString("TO: 127.0.0.1:%1\nunsent\n").arg(Peer.Port()));
     QTest::keyClick(W->edtMessage, Qt::Key_F2);
     QCOMPARE(W->edtMessage->text(), QString("Port:0"));
     W->close();
@@ -524,7 +525,7 @@ void TestMainWindow::refusedSendsStillLog()
     W->edtMessage->setText(Message);
     W->edtMessage->setFocus();
     QTest::keyClick(W->edtMessage, Qt::Key_Return);
-    QCOMPARE(W->Memo1->Text(), QString("TO: %1:%2\n%3\n").arg(host, port, Message));
+    QCOMPARE(AllText(W->Log()), QString("TO: %1:%2\n%3\n").arg(host, port, Message));
     QCOMPARE(W->edtMessage->text(), QString());
     QVERIFY(!Collector->Receive(100));
     RawUdp Peer;
@@ -559,8 +560,8 @@ void TestMainWindow::everyReceivedByteIsLoggedOnce()
     Expected << QString("FROM: 127.0.0.1:%1").arg(Peers[0]->Port()) << QString(2048, 'F');
     Expected << QString("FROM: 127.0.0.1:%1").arg(Peers[2]->Port()) << "last";
 
-    QTRY_VERIFY2(W->Memo1->Text().endsWith("last\n"), qPrintable(W->Memo1->Text().right(300)));
-    QCOMPARE(W->Memo1->Text().split('\n'), Expected + QStringList{""});
+    QTRY_VERIFY2(AllText(W->Log()).endsWith("last\n"), qPrintable(AllText(W->Log()).right(300)));
+    QCOMPARE(AllText(W->Log()).split('\n'), Expected + QStringList{""});
 }
 
 void TestMainWindow::screenReaderNames_data()
@@ -597,8 +598,8 @@ void TestMainWindow::screenReaderReadsLog()
 {
     Window W = OpenWindow();
     QVERIFY(W);
-    W->Memo1->AddEntry("FROM: 10.0.0.5:5000");
-    W->Memo1->AddEntry("x\r\n");
+    W->Log().AddEntry("FROM: 10.0.0.5:5000");
+    W->Log().AddEntry("x\r\n");
     QAccessibleInterface *Log = QAccessible::queryAccessibleInterface(W->Memo1);
     QVERIFY(Log);
     QVERIFY(Log->state().readOnly);
@@ -610,7 +611,7 @@ void TestMainWindow::screenReaderReadsLog()
     QCOMPARE(Log->text(QAccessible::Value), Expected);
 
     Text->setSelection(0, 6, 19);
-    QCOMPARE(W->Memo1->SelectedText(), QString("10.0.0.5:5000"));
+    QCOMPARE(SelectedText(W->Memo1->Window()), QString("10.0.0.5:5000"));
     int Start = 0, End = 0;
     Text->selection(0, &Start, &End);
     QCOMPARE(QPair(Start, End), QPair(6, 19));
@@ -618,7 +619,7 @@ void TestMainWindow::screenReaderReadsLog()
 
     // An offset past the end stands for the end.
     Text->setSelection(0, 0, 10000);
-    QCOMPARE(W->Memo1->SelectedText(), QString("FROM: 10.0.0.5:5000\nx\n"));
+    QCOMPARE(SelectedText(W->Memo1->Window()), QString("FROM: 10.0.0.5:5000\nx\n"));
 }
 
 QTEST_MAIN(TestMainWindow)

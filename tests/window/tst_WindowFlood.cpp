@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "LogMemo.h"
+#include "LogTexts.h"
 #include "ProcessMemory.h"
 #include "RawUdp.h"
 #include "TickGaps.h"
@@ -64,14 +65,14 @@ void TestWindowFlood::windowSurvivesFlood()
     Ticks.Start();
     QVERIFY(QTest::qWaitFor([&] { return Flooder.state() == QProcess::NotRunning; }, 15000));
     // What the flood queued is drained before the figures are read.
-    for (qsizetype Before = -1; Before != Window.Memo1->LineCount();) {
-        Before = Window.Memo1->LineCount();
+    for (qsizetype Before = -1; Before != Window.Log().Count();) {
+        Before = Window.Log().Count();
         QTest::qWait(300);
     }
     Ticks.Stop();
     const qint64 LongestGap = Ticks.LongestMs();
 
-    const qsizetype Lines = Window.Memo1->LineCount();
+    const qsizetype Lines = Window.Log().Count();
     const long long Growth = ResidentBytes() - MemoryBefore;
     qInfo("window flood: %lld lines logged, %d paints, longest gap %lld ms, memory growth %lld bytes (%.1f per line)",
         static_cast<long long>(Lines), Paints, LongestGap, Growth, double(Growth) / std::max<qsizetype>(Lines, 1));
@@ -89,7 +90,7 @@ void TestWindowFlood::windowSurvivesFlood()
 
     // After the flood the tool works as before.
     QTest::keyClick(Window.Memo1, Qt::Key_F9);
-    QCOMPARE(Window.Memo1->LineCount(), 0);
+    QCOMPARE(Window.Log().Count(), 0);
     RawUdp Peer;
     QVERIFY(Peer.SendTo(Window.Endpoint().Port(), "after\r\n"));
     // When the flood's last datagrams were dropped, the first one after it says so first.
@@ -97,7 +98,7 @@ void TestWindowFlood::windowSurvivesFlood()
         QString("^(The system dropped \\d+ datagrams?: the receive queue was full\\.\n)?"
                 "FROM: 127\\.0\\.0\\.1:%1\nafter\n\n$")
             .arg(Peer.Port()));
-    QTRY_VERIFY2(AfterFlood.match(Window.Memo1->Text()).hasMatch(), qPrintable(Window.Memo1->Text()));
+    QTRY_VERIFY2(AfterFlood.match(AllText(Window.Log())).hasMatch(), qPrintable(AllText(Window.Log())));
     Window.edtPort->setText(QString::number(Peer.Port()));
     Window.edtMessage->setText("reply");
     Window.btnPondel->click();
@@ -112,14 +113,14 @@ void TestWindowFlood::noticeCountsWhatTheSystemDropped()
     TfmIndex Window("UTF-8", nullptr, 1);
     Window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    Window.Memo1->Clear();
+    Window.Log().Clear();
 
     RawUdp Peer;
     int Sent = 0;
     const QString Header = QString("FROM: 127.0.0.1:%1").arg(Peer.Port());
     auto LastLogged = [&] {
-        const qsizetype Lines = Window.Memo1->LineCount();
-        return Lines >= 2 && Window.Memo1->LineText(Lines - 2) == "d" + QString::number(Sent - 1);
+        const qsizetype Lines = Window.Log().Count();
+        return Lines >= 2 && Window.Log().LineText(Lines - 2) == "d" + QString::number(Sent - 1);
     };
     // Bursts that the window takes no part of while they are sent; each begins on an empty
     // queue, so its first datagram is logged, with the hole that the burst before it left.
@@ -129,8 +130,8 @@ void TestWindowFlood::noticeCountsWhatTheSystemDropped()
             QVERIFY(Peer.SendTo(Window.Endpoint().Port(), "d" + QByteArray::number(Sent) + "\r\n"));
         QVERIFY(QTest::qWaitFor(
             [&] {
-                for (qsizetype Line = Window.Memo1->LineCount() - 1; Line >= 0; --Line)
-                    if (Window.Memo1->LineText(Line) == "d" + QString::number(First)) return true;
+                for (qsizetype Line = Window.Log().Count() - 1; Line >= 0; --Line)
+                    if (Window.Log().LineText(Line) == "d" + QString::number(First)) return true;
                 return false;
             },
             5000));
@@ -146,8 +147,8 @@ void TestWindowFlood::noticeCountsWhatTheSystemDropped()
     const QRegularExpression Notice("^The system dropped (\\d+) datagrams?: the receive queue was full\\.$");
     long long Logged = 0, Told = 0, Hole = 0;
     int Expected = 0;
-    for (qsizetype Line = 0; Line < Window.Memo1->LineCount(); ++Line) {
-        const QString Text = Window.Memo1->LineText(Line);
+    for (qsizetype Line = 0; Line < Window.Log().Count(); ++Line) {
+        const QString Text = Window.Log().LineText(Line);
         const QRegularExpressionMatch Match = Notice.match(Text);
         if (Match.hasMatch()) {
             Hole += Match.captured(1).toLongLong();
@@ -155,7 +156,7 @@ void TestWindowFlood::noticeCountsWhatTheSystemDropped()
             continue;
         }
         if (Text != Header) continue;
-        const int Number = Window.Memo1->LineText(Line + 1).mid(1).toInt();
+        const int Number = Window.Log().LineText(Line + 1).mid(1).toInt();
         QCOMPARE(static_cast<long long>(Number), Expected + Hole);
         Expected = Number + 1;
         Hole = 0;

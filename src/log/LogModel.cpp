@@ -1,0 +1,154 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
+#include "LogModel.h"
+
+#include "LogText.h"
+#include "LogWindow.h"
+
+#include <algorithm>
+#include <memory>
+
+TLogModel::TLogModel(const QByteArray &NarrowCharset, TLogStoreBudget Budget, QObject *Parent)
+    : QObject(Parent)
+    , FNarrow(NarrowCharset)
+    , FStore(std::move(Budget))
+{
+}
+
+TLogModel::~TLogModel() = default;
+
+void TLogModel::AppendPieces(QByteArrayView Entry, TLogEncoding How, TLogKind Kind)
+{
+    // Line-breaking characters other than CR LF stay in the stored bytes; they are shown as
+    // symbols when the line is drawn.
+    ForEachCrLfPiece(Entry, [&](QByteArrayView Piece) { FStore.Append({Piece}, How, Kind); });
+}
+
+void TLogModel::AddEntry(const QString &Entry)
+{
+    const qint64 From = EndLine();
+    AppendPieces(Entry.toUtf8(), TLogEncoding::Utf8, TLogKind::Text);
+    ++FChanges;
+    emit LinesAdded(From, EndLine());
+}
+
+qint64 TLogModel::AddSentEntry(const QString &Host, const QString &Port, const QString &Message)
+{
+    const qint64 HeaderLine = EndLine();
+    AppendPieces(QStringLiteral("TO: %1:%2").arg(Host, Port).toUtf8(), TLogEncoding::Utf8, TLogKind::Header);
+    AppendPieces(Message.toUtf8(), TLogEncoding::Utf8, TLogKind::Text);
+    ++FChanges;
+    emit LinesAdded(HeaderLine, EndLine());
+    return HeaderLine;
+}
+
+void TLogModel::AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteArrayView Text)
+{
+    const qint64 From = EndLine();
+    FStore.Append({"FROM: ", IP, ":", Port}, TLogEncoding::Narrow, TLogKind::Header);
+    AppendPieces(Text, TLogEncoding::Narrow, TLogKind::Text);
+    ++FChanges;
+    emit LinesAdded(From, EndLine());
+}
+
+void TLogModel::AddNotice(const QString &Text)
+{
+    const qint64 From = EndLine();
+    AppendPieces(Text.toUtf8(), TLogEncoding::Utf8, TLogKind::Notice);
+    ++FChanges;
+    emit LinesAdded(From, EndLine());
+}
+
+bool TLogModel::SetSendMark(qint64 HeaderLine, TSendMark Mark)
+{
+    // Marks of lines given up go with them.
+    FSendMarks.erase(FSendMarks.begin(), FSendMarks.lower_bound(FirstLine()));
+    if (KindOf(HeaderLine) != TLogKind::Header || !Holds(HeaderLine)) return false;
+    FSendMarks[HeaderLine] = std::move(Mark);
+    ++FChanges;
+    emit MarkChanged(HeaderLine);
+    return true;
+}
+
+void TLogModel::Clear()
+{
+    FStore.Clear();
+    FSendMarks.clear();
+    ++FChanges;
+    emit Cleared();
+}
+
+TLogLine TLogModel::Line(qint64 Number) const
+{
+    if (!Holds(Number)) return {};
+    return FStore.Line(IndexOf(Number));
+}
+
+QString TLogModel::Decoded(const TLogLine &Stored) const
+{
+    return Stored.Encoding == TLogEncoding::Utf8 ? QString::fromUtf8(Stored.Bytes) : FNarrow.Decode(Stored.Bytes);
+}
+
+QString TLogModel::ReceivedText(qint64 Line) const
+{
+    if (!Holds(Line)) return {};
+    return Decoded(FStore.Line(IndexOf(Line)));
+}
+
+QString TLogModel::LineText(qint64 Line) const
+{
+    return VisibleLineText(ReceivedText(Line));
+}
+
+TLogKind TLogModel::KindOf(qint64 Line) const
+{
+    if (!Holds(Line)) return TLogKind::Text;
+    return FStore.Line(IndexOf(Line)).Kind;
+}
+
+TSendMark TLogModel::SendMarkOf(qint64 Line) const
+{
+    if (!Holds(Line)) return {};
+    const auto Found = FSendMarks.find(Line);
+    return Found == FSendMarks.end() ? TSendMark{} : Found->second;
+}
+
+QString TLogModel::ShownText(qint64 First, qint64 End, std::vector<qsizetype> &Starts) const
+{
+    QString Text;
+    Starts.clear();
+    First = std::max(First, FirstLine());
+    End = std::min(End, EndLine());
+    for (const TLogLine &Stored : FStore.Lines(IndexOf(First), static_cast<qsizetype>(End - First))) {
+        Starts.push_back(Text.size());
+        Text += VisibleLineText(Decoded(Stored)) + u'\n';
+    }
+    return Text;
+}
+
+TLogRange TLogModel::Everything() const
+{
+    return TLogRange{TLogPosition{FirstLine(), 0}, TLogPosition{EndLine(), 0}};
+}
+
+TLogExtract TLogModel::Extract(const TLogRange &Range) const
+{
+    const TLogPosition Start = std::max(Range.From, TLogPosition{FirstLine(), 0});
+    const TLogPosition End = std::max(Range.To, Start);
+    TLogExtract Taken;
+    Taken.Columns.First = Start.Column;
+    // A range that ends at the start of a line does not take that line.
+    const bool TakesEndLine = End.Column > 0 || End.Line == Start.Line;
+    if (TakesEndLine) Taken.Columns.End = End.Column;
+    Taken.Lines = FStore.Snapshot(IndexOf(Start.Line), IndexOf(End.Line) + (TakesEndLine ? 1 : 0));
+    // The reader decodes on its own thread, with a converter of its own.
+    auto Narrow = std::make_shared<TNarrowText>(FNarrow.Charset());
+    Taken.DecodeNarrow = [Narrow](QByteArrayView Bytes) { return Narrow->Decode(Bytes); };
+    return Taken;
+}
+
+TLogWindow *TLogModel::CreateWindow()
+{
+    return new TLogWindow(*this, this);
+}

@@ -1,0 +1,123 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include "LogLine.h"
+#include "LogSaver.h"
+#include "LogSnapshot.h"
+#include "LogStore.h"
+#include "NarrowText.h"
+
+#include <QObject>
+#include <QString>
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class TLogWindow;
+
+// What became of a send, shown on its "TO:" header.
+enum class TSendState : std::uint8_t { None, Pending, Sent, Failed };
+struct TSendMark {
+    TSendState State = TSendState::None;
+    QString Why; // for the tooltip and the accessible description
+};
+
+// Where a character of the log stands: its line number, and its column in the line's text as
+// received (which is also its column as shown: symbols replace characters one for one).
+struct TLogPosition {
+    qint64 Line = 0;
+    qsizetype Column = 0;
+    friend auto operator<=>(const TLogPosition &, const TLogPosition &) = default;
+};
+
+// The characters from From up to To, not including To; lines between them are taken whole.
+struct TLogRange {
+    TLogPosition From, To;
+    bool Empty() const { return From >= To; }
+};
+
+// Lines of the log taken to be read on another thread, with a decoder of their own.
+struct TLogExtract {
+    TLogSnapshot Lines;
+    TLogSaver::Decoder DecodeNarrow;
+    TLogSaveColumns Columns;
+};
+
+// The log as entries: the lines they become (see LogText.h), kept as bytes in a store, the
+// marks of sent entries, and the narrow character set in which received lines are decoded.
+// Line numbers never restart: clearing moves the first number up to the end, so a number
+// kept from before names no new line. Lives on one thread; extracts give other threads a
+// fixed view.
+class TLogModel : public QObject {
+    Q_OBJECT
+public:
+    // NarrowCharset: the character set in which received and typed bytes travel.
+    explicit TLogModel(const QByteArray &NarrowCharset, TLogStoreBudget Budget = {}, QObject *Parent = nullptr);
+    ~TLogModel() override;
+
+    const TNarrowText &Narrow() const { return FNarrow; }
+
+    // An entry of plain text: a line for it and one more for each CR LF in it.
+    void AddEntry(const QString &Entry);
+    // A sent message: its "TO:" header, then the message. Returns the header's line number,
+    // which SetSendMark takes once the send's outcome is known.
+    qint64 AddSentEntry(const QString &Host, const QString &Port, const QString &Message);
+    // One received line: its "FROM:" header made of the source, then the line's text, in the
+    // narrow character set and kept as bytes.
+    void AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteArrayView Text);
+    // A notice of the program's own, drawn so that no received text can look like it.
+    void AddNotice(const QString &Text);
+    // Marks a sent entry's header; false, and nothing marked, when that line is gone or none.
+    bool SetSendMark(qint64 HeaderLine, TSendMark Mark);
+    void Clear();
+
+    // The lines held: numbers FirstLine() to EndLine() - 1.
+    qint64 FirstLine() const { return FStore.FirstLine(); }
+    qint64 EndLine() const { return FStore.EndLine(); }
+    qsizetype Count() const { return FStore.Count(); }
+    bool Holds(qint64 Line) const { return Line >= FirstLine() && Line < EndLine(); }
+    // A line as stored; one that is not held reads as an empty text line.
+    TLogLine Line(qint64 Number) const;
+    QString Decoded(const TLogLine &Stored) const;
+    // A line as received, and as shown (line breaks and bidirectional controls as symbols).
+    QString ReceivedText(qint64 Line) const;
+    QString LineText(qint64 Line) const;
+    TLogKind KindOf(qint64 Line) const;
+    TSendMark SendMarkOf(qint64 Line) const;
+    // Lines First to End - 1 as shown, each followed by "\n"; Starts gets where each begins.
+    QString ShownText(qint64 First, qint64 End, std::vector<qsizetype> &Starts) const;
+    // Counts every change of the lines or their marks, for caches of their text.
+    quint64 Changes() const { return FChanges; }
+
+    // Every line, as a range.
+    TLogRange Everything() const;
+    // The lines that Range touches, cut at its columns, for reading on another thread.
+    TLogExtract Extract(const TLogRange &Range) const;
+
+    // A window onto the log, owned by the model.
+    TLogWindow *CreateWindow();
+
+    // For tests and measurements: the store's memory, and waiting for its writer.
+    std::size_t MemoryBytes() const { return FStore.MemoryBytes(); }
+    bool HasFile() const { return FStore.HasFile(); }
+    void Settle() { FStore.Settle(); }
+
+signals:
+    // An entry's lines were added: numbers From to End - 1 (older ones may have been given up).
+    void LinesAdded(qint64 From, qint64 End);
+    void Cleared();
+    void MarkChanged(qint64 Line);
+
+private:
+    void AppendPieces(QByteArrayView Entry, TLogEncoding How, TLogKind Kind);
+    qsizetype IndexOf(qint64 Line) const { return static_cast<qsizetype>(Line - FirstLine()); }
+
+    TNarrowText FNarrow;
+    TLogStore FStore;
+    std::map<qint64, TSendMark> FSendMarks;
+    quint64 FChanges = 0;
+};

@@ -1,0 +1,95 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include "LogModel.h"
+
+#include <QObject>
+
+#include <compare>
+#include <functional>
+
+// A place in the log: a line by its number and a row of that line's wrapped text.
+struct TLogPlace {
+    qint64 Line = 0;
+    int Row = 0;
+    friend auto operator<=>(const TLogPlace &, const TLogPlace &) = default;
+};
+
+// A window onto a log, apart from any widget that draws it: which rows are shown, whether it
+// follows the newest entry, how many entries came below it, and the selection and caret. It
+// follows only while it is at the bottom; held anywhere else, arrivals leave it where it is
+// and are counted as unseen. Its bounds follow the model's signals. Rows are a drawing's
+// business: the calls that move by rows take the drawing's count of them.
+class TLogWindow : public QObject {
+    Q_OBJECT
+public:
+    // How many rows line number Line takes at the width drawn.
+    using RowCounter = std::function<int(qint64 Line)>;
+    // What a mouse selection grows by: characters, words (after a double click) or lines.
+    enum class TUnit { Character, Word, Line };
+
+    TLogWindow(const TLogModel &Model, QObject *Parent = nullptr);
+
+    const TLogModel &Model() const { return FModel; }
+
+    bool Following() const { return FFollowing; }
+    // The top row while held; while following, the drawing works it out from the bottom.
+    TLogPlace Top() const { return FTop; }
+    qint64 Unseen() const { return FUnseen; }
+    void Follow();
+    void HoldAt(TLogPlace Top);
+    // Moves the top by Rows (up when negative), no higher than the first row and no lower
+    // than Bottom, the top of the last page; reaching Bottom follows again.
+    void Scroll(qint64 Rows, TLogPlace Bottom, const RowCounter &RowsOf);
+    // From moved by Rows within the log's first row and Limit; the arithmetic of Scroll.
+    TLogPlace Moved(TLogPlace From, qint64 Rows, TLogPlace Limit, const RowCounter &RowsOf) const;
+
+    TLogPosition Caret() const { return FCursor; }
+    TLogPosition Anchor() const { return FAnchor; }
+    bool HasSelection() const { return FAnchor != FCursor; }
+    // The selection, within the lines held: the one range that copying, the primary
+    // selection, saving and screen readers take.
+    TLogRange Selection() const;
+    void Select(TLogPosition Anchor, TLogPosition Cursor);
+    void SelectAll();
+    // Moves the caret; with Extend the selection grows to it, otherwise it is left empty there.
+    void MoveCaret(TLogPosition To, bool Extend);
+    // Puts the caret (and an empty selection) at At without telling anyone but the drawing.
+    void PlaceCaret(TLogPosition At);
+    // A selection by Unit: started at At (or, with Extend, grown from the anchor to At), then
+    // dragged, then ended.
+    void StartSelection(TLogPosition At, TUnit Unit, bool Extend);
+    void DragSelection(TLogPosition At);
+    void EndSelection();
+
+signals:
+    // Lines From to End - 1 were added.
+    void OutputChanged(qint64 From, qint64 End);
+    void Cleared();
+    void MarkChanged(qint64 Line);
+    void Scrolled();
+    // The selection or the caret changed in any way (while dragging, at every step).
+    void SelectionChanged();
+    // A selection was made, by keys, a click of a unit, the end of a drag, or a call.
+    void SelectionMade();
+    // The caret moved by itself, leaving the selection empty.
+    void CaretMoved();
+
+private:
+    void LinesAdded(qint64 From, qint64 End);
+    void ModelCleared();
+    // The unit of text around At.
+    TLogRange UnitAround(TLogPosition At) const;
+    TLogPosition Clamped(TLogPosition At) const;
+
+    const TLogModel &FModel;
+    bool FFollowing = true;
+    TLogPlace FTop;
+    qint64 FUnseen = 0;
+
+    TLogPosition FAnchor, FCursor;
+    TUnit FUnit = TUnit::Character;
+    TLogRange FStartUnit; // the unit where the selection started
+};
