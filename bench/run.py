@@ -95,10 +95,10 @@ def run_plain(build, seconds, senders, rate, loop="plain_recv"):
     proc, port = start_reporting([os.path.join(build, "bench", loop), "0.5"], os.environ.copy())
     flooders = flood(build, port, seconds, senders, rate)
     sent = sent_by(flooders)
-    count, span, user, kernel = proc.communicate(timeout=60)[0].split()
-    count = max(int(count), 1)
-    return {"sent": sent, "received": int(count), "rate": count / max(float(span), 1e-3),
-            "user_ns": float(user) * 1e9 / count, "kernel_ns": float(kernel) * 1e9 / count}
+    out = json.loads(proc.communicate(timeout=60)[0])
+    count = max(out["received"], 1)
+    return {"sent": sent, "received": count, "rate": count / max(out["first_to_last_s"], 1e-3),
+            "user_ns": out["user_cpu_s"] * 1e9 / count, "kernel_ns": out["kernel_cpu_s"] * 1e9 / count}
 
 
 def gui_env(platform):
@@ -113,10 +113,12 @@ def run_harness(build, seconds, senders, rate, platform):
     proc, port = start_reporting([os.path.join(build, "bench", "flood_harness"), "0.5"], gui_env(platform))
     flooders = flood(build, port, seconds, senders, rate)
     sent = sent_by(flooders)
-    logged, span, gap, rss, user, kernel, allocations, notices, drops = proc.communicate(timeout=180)[0].split()
-    return {"sent": sent, "logged": int(logged), "rate": int(logged) / max(float(span), 1e-3),
-            "stall_ms": int(gap), "rss_kib": int(rss), "user_ns": float(user), "kernel_ns": float(kernel),
-            "allocations_per_line": float(allocations), "notice_total": int(notices), "kernel_drops": int(drops)}
+    out = json.loads(proc.communicate(timeout=180)[0])
+    return {"sent": sent, "logged": out["logged"], "rate": out["logged"] / max(out["first_to_last_s"], 1e-3),
+            "stall_ms": out["longest_gap_ms"], "rss_kib": out["rss_kib"],
+            "user_ns": out["user_cpu_ns_per_datagram"], "kernel_ns": out["kernel_cpu_ns_per_datagram"],
+            "allocations_per_line": out["allocations_per_line"], "notice_total": out["drop_notice_total"],
+            "kernel_drops": out["kernel_drops"]}
 
 
 def receivers(build, seconds, senders, rate, platform):
@@ -153,17 +155,17 @@ def micro(build, short):
 
 
 def memory(build, short):
-    lines, text, growth = map(int, subprocess.run([os.path.join(build, "bench", "log_memory"),
-                                                   "100000" if short else "1000000"],
-                                                  capture_output=True, text=True, check=True).stdout.split())
-    return {"lines": lines, "overhead_per_line": (growth - text) / lines}
+    out = json.loads(subprocess.run([os.path.join(build, "bench", "log_memory"), "100000" if short else "1000000"],
+                                    capture_output=True, text=True, check=True).stdout)
+    return {"lines": out["lines"], "overhead_per_line": (out["rss_growth_bytes"] - out["text_bytes"]) / out["lines"]}
 
 
 def log_store(build, short):
     args = ["3000000", "1000000"] if short else []
     out = subprocess.run([os.path.join(build, "bench", "log_store")] + args,
                          capture_output=True, text=True, check=True).stdout
-    return {k: float(v) for k, v in (line.split() for line in out.splitlines())}
+    # Every figure a float, whichever way it was written, as in the results file so far.
+    return {k: float(v) for k, v in json.loads(out).items()}
 
 
 def log_view(build, short):
