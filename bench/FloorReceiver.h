@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CpuTime.h"
+#include "JsonOut.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,8 +31,9 @@ inline int OpenLoopbackAndPrintPort()
 }
 
 // Calls Receive() (the datagrams it took without waiting, 0 when none waits) until none has
-// come for IdleSeconds after the first, waiting up to 30 s for the flood to begin; prints
-// "count seconds user_seconds kernel_seconds", the CPU times from the first datagram on.
+// come for IdleSeconds after the first, waiting up to 30 s for the flood to begin; prints one
+// JSON object: received (datagrams), first_to_last_s (from the first datagram to the last), and
+// user_cpu_s and kernel_cpu_s, the CPU times from the first datagram on.
 template <typename ReceiveWaiting>
 void CountUntilIdle(int Socket, double IdleSeconds, ReceiveWaiting Receive)
 {
@@ -51,6 +53,10 @@ void CountUntilIdle(int Socket, double IdleSeconds, ReceiveWaiting Receive)
         }
     }
     const CpuTime Used = CpuTime::Now() - AtFirst;
-    std::printf(
-        "%lld %.6f %.6f %.6f\n", Count, std::chrono::duration<double>(Last - First).count(), Used.User, Used.Kernel);
+    JsonOut()
+        .Int("received", Count)
+        .Real("first_to_last_s", std::chrono::duration<double>(Last - First).count(), "%.6f")
+        .Real("user_cpu_s", Used.User, "%.6f")
+        .Real("kernel_cpu_s", Used.Kernel, "%.6f")
+        .Print();
 }

@@ -5,11 +5,13 @@
 // the longest gap between the ticks of a 1 ms timer, how many datagrams were logged, the CPU time and the heap
 // allocations that logging them took, and whether the drop notices add up to what the system
 // counted as dropped for the socket. usage: flood_harness [IdleSeconds [QueueBytes]]. Prints the
-// endpoint's port, then, once no datagram has come for IdleSeconds after the first, one line:
-// "logged seconds longest_gap_ms rss_kib user_ns kernel_ns allocations_per_line notice_total kernel_drops"
-// (CPU times per datagram, from the first logged line to the last).
+// endpoint's port on a line of its own, then, once no datagram has come for IdleSeconds after
+// the first, one JSON object: logged (datagrams), first_to_last_s (from the first logged line
+// to the last), longest_gap_ms, rss_kib, user_cpu_ns_per_datagram and kernel_cpu_ns_per_datagram
+// (over that span), allocations_per_line, drop_notice_total and kernel_drops.
 #include "AllocationCounter.h"
 #include "CpuTime.h"
+#include "JsonOut.h"
 #include "LogMemo.h"
 #include "NarrowText.h"
 #include "ProcessMemory.h"
@@ -121,9 +123,18 @@ int main(int argc, char **argv)
     const long long Logged = (Window.Log().Count() - NoticeLines) / 3 - 1;
     const double Datagrams = std::max<double>(1.0, double(Last.Lines - First.Lines) / 3.0);
     const CpuTime Used = Last.Cpu - First.Cpu;
-    std::printf("%lld %.6f %lld %lld %.1f %.1f %.3f %lld %lld\n", Logged, (LastLine - FirstLine) / 1000.0, LongestGap,
-        Resident / 1024, Used.User * 1e9 / Datagrams, Used.Kernel * 1e9 / Datagrams,
-        double(Last.Allocations - First.Allocations) / std::max<double>(1.0, double(Last.Lines - First.Lines)),
-        NoticeTotal, Dropped);
+    JsonOut()
+        .Int("logged", Logged)
+        .Real("first_to_last_s", (LastLine - FirstLine) / 1000.0, "%.6f")
+        .Int("longest_gap_ms", LongestGap)
+        .Int("rss_kib", Resident / 1024)
+        .Real("user_cpu_ns_per_datagram", Used.User * 1e9 / Datagrams, "%.1f")
+        .Real("kernel_cpu_ns_per_datagram", Used.Kernel * 1e9 / Datagrams, "%.1f")
+        .Real("allocations_per_line",
+            double(Last.Allocations - First.Allocations) / std::max<double>(1.0, double(Last.Lines - First.Lines)),
+            "%.3f")
+        .Int("drop_notice_total", NoticeTotal)
+        .Int("kernel_drops", Dropped)
+        .Print();
     return 0;
 }

@@ -2,13 +2,12 @@
 // SPDX-License-Identifier: MIT
 
 // Resident memory that the log holds per line at a million lines, beyond the line's own bytes.
-// Prints "lines bytes_of_text rss_growth_bytes".
+// Prints one JSON object: lines, text_bytes (the lines' own) and rss_growth_bytes.
+#include "JsonOut.h"
 #include "LogMemo.h"
 #include "ProcessMemory.h"
 
 #include <QApplication>
-
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -30,6 +29,10 @@ int main(int argc, char **argv)
         if (Log.LineCount() % 30000 == 0) QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
-    std::printf("%lld %lld %lld\n", static_cast<long long>(Log.LineCount()), TextBytes, ResidentBytes() - Before);
+    JsonOut()
+        .Int("lines", Log.LineCount())
+        .Int("text_bytes", TextBytes)
+        .Int("rss_growth_bytes", ResidentBytes() - Before)
+        .Print();
     return 0;
 }

@@ -12,7 +12,9 @@
 //   whether any appended text can be read in the file (as `strings` would find it).
 // The lines are appended at most RATE a second (3 million: more than twice the lines of the
 // receive path's top flood rate), which the store's worker must keep up with.
-// Usage: log_store [LINES [APPEND_LINES [RATE]]]; prints "key value" lines.
+// Usage: log_store [LINES [APPEND_LINES [RATE]]]; prints one JSON object of the figures, in six
+// significant digits, by the names given below.
+#include "JsonOut.h"
 #include "LogBlockFile.h"
 #include "LogSaver.h"
 #include "LogSnapshot.h"
@@ -192,12 +194,6 @@ long long ReadableTexts(int Descriptor)
     return Found;
 }
 
-void Print(const char *Key, double Value)
-{
-    std::printf("%s %.6g\n", Key, Value);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -208,6 +204,7 @@ int main(int argc, char **argv)
     const double Rate = argc > 3 ? std::atof(argv[3]) : 3e6;
     const QString Folder = TLogBlockFile::CacheFolder();
     Pool();
+    JsonOut Report;
 
     // 1. Append, side by side: the floor and the store, each on a fresh store, three rounds.
     double OldBest = 1e9, NewBest = 1e9;
@@ -227,17 +224,17 @@ int main(int argc, char **argv)
             if (C.User + C.System < NewBest) NewBest = C.User + C.System, NewCost = C;
             New.Settle();
             if (Round == 2)
-                Print("worker_lines_per_s",
+                Report.Real("worker_lines_per_s",
                     double(AppendLines) / std::chrono::duration<double>(Clock::now() - Start).count());
         }
     }
-    Print("append_lines", double(AppendLines));
-    Print("append_old_ns", OldCost.Wall * 1e9 / double(AppendLines));
-    Print("append_old_user_ns", OldCost.User * 1e9 / double(AppendLines));
-    Print("append_old_sys_ns", OldCost.System * 1e9 / double(AppendLines));
-    Print("append_new_ns", NewCost.Wall * 1e9 / double(AppendLines));
-    Print("append_new_user_ns", NewCost.User * 1e9 / double(AppendLines));
-    Print("append_new_sys_ns", NewCost.System * 1e9 / double(AppendLines));
+    Report.Real("append_lines", double(AppendLines));
+    Report.Real("append_old_ns", OldCost.Wall * 1e9 / double(AppendLines));
+    Report.Real("append_old_user_ns", OldCost.User * 1e9 / double(AppendLines));
+    Report.Real("append_old_sys_ns", OldCost.System * 1e9 / double(AppendLines));
+    Report.Real("append_new_ns", NewCost.Wall * 1e9 / double(AppendLines));
+    Report.Real("append_new_user_ns", NewCost.User * 1e9 / double(AppendLines));
+    Report.Real("append_new_sys_ns", NewCost.System * 1e9 / double(AppendLines));
 
     // 2. Memory and disk at Lines lines.
     TLogStore Store;
@@ -252,41 +249,42 @@ int main(int argc, char **argv)
     {
         for (const TDatagram &D : Pool()) TextBytes += 6 + 9 + 1 + D.PortSize + D.TextSize;
     }
-    Print("lines", double(Store.Count()));
-    Print("fill_lines_per_s", double(Lines) / Filled.Wall);
-    Print("dropped", double(Store.Dropped()));
-    Print("file_on_disk", Store.HasFile() ? 1 : 0);
-    Print("rss_empty_mib", double(Empty) / 1048576);
-    Print("rss_growth_mib", double(Full - Empty) / 1048576);
-    Print("disk_bytes_per_line", double(Disk) / double(Store.Count()));
-    Print("text_bytes_per_line", double(TextBytes) / double(3 * Pool().size()));
+    Report.Real("lines", double(Store.Count()));
+    Report.Real("fill_lines_per_s", double(Lines) / Filled.Wall);
+    Report.Real("dropped", double(Store.Dropped()));
+    Report.Real("file_on_disk", Store.HasFile() ? 1 : 0);
+    Report.Real("rss_empty_mib", double(Empty) / 1048576);
+    Report.Real("rss_growth_mib", double(Full - Empty) / 1048576);
+    Report.Real("disk_bytes_per_line", double(Disk) / double(Store.Count()));
+    Report.Real("text_bytes_per_line", double(TextBytes) / double(3 * Pool().size()));
 
     // 3. The top screenful, read cold, and lines found by number.
     {
         const auto Start = Clock::now();
         const std::vector<TLogLine> Top = Store.Lines(0, 40);
-        Print("top_screen_ms", std::chrono::duration<double, std::milli>(Clock::now() - Start).count());
+        Report.Real("top_screen_ms", std::chrono::duration<double, std::milli>(Clock::now() - Start).count());
         const int Probes = 200;
         const auto ProbeStart = Clock::now();
         qsizetype Sum = 0;
         for (int I = 0; I < Probes; ++I)
             Sum += Store.Line(static_cast<qsizetype>((I * 2654435761LL) % Store.Count())).Bytes.size();
-        Print("random_line_ms", std::chrono::duration<double, std::milli>(Clock::now() - ProbeStart).count() / Probes);
+        Report.Real(
+            "random_line_ms", std::chrono::duration<double, std::milli>(Clock::now() - ProbeStart).count() / Probes);
         if (Top.size() != 40 || Sum < 0) return 1;
     }
 
     // 6. No appended text readable in the file: by the same rule as `strings`, and by `strings`
     // itself where it is installed.
     if (!Files.isEmpty()) {
-        Print("readable_texts_in_file", double(ReadableTexts(Files.front())));
+        Report.Real("readable_texts_in_file", double(ReadableTexts(Files.front())));
         const QByteArray Command = "strings -n 4 /proc/" + QByteArray::number(getpid()) + "/fd/"
             + QByteArray::number(Files.front())
             + " 2>/dev/null | awk '/FROM: |[.]0[.]0[.]1:|seq=00| temp=| rpm=/ { found++ } END { print NR, found + 0 }'";
         if (FILE *Strings = popen(Command.constData(), "r")) {
             long long All = 0, Found = -1;
             if (std::fscanf(Strings, "%lld %lld", &All, &Found) == 2 && All > 0) {
-                Print("strings_printed", double(All));
-                Print("strings_found_texts", double(Found));
+                Report.Real("strings_printed", double(All));
+                Report.Real("strings_found_texts", double(Found));
             }
             pclose(Strings);
         }
@@ -312,8 +310,8 @@ int main(int argc, char **argv)
         Saved = QFileInfo(Target).size();
         QFile::remove(Target);
         if (!Ok) return 1;
-        Print("save_mb_per_s", double(Saved) / 1e6 / Seconds);
-        Print("saved_bytes", double(Saved));
+        Report.Real("save_mb_per_s", double(Saved) / 1e6 / Seconds);
+        Report.Real("saved_bytes", double(Saved));
     }
     {
         const int Out = open(QFile::encodeName(Target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -329,15 +327,16 @@ int main(int argc, char **argv)
         close(Out);
         const double Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
         QFile::remove(Target);
-        Print("plain_write_mb_per_s", double(Saved) / 1e6 / Seconds);
+        Report.Real("plain_write_mb_per_s", double(Saved) / 1e6 / Seconds);
     }
 
     // 5. F9: memory back, the file gone.
     Store.Clear();
     const auto Start = Clock::now();
     while (!DescriptorsInto(Folder).isEmpty() && Clock::now() - Start < std::chrono::seconds(30)) usleep(1000);
-    Print("clear_file_ms", std::chrono::duration<double, std::milli>(Clock::now() - Start).count());
-    Print("files_after_clear", double(DescriptorsInto(Folder).size()));
-    Print("rss_after_clear_mib", double(ResidentBytes() - Empty) / 1048576);
+    Report.Real("clear_file_ms", std::chrono::duration<double, std::milli>(Clock::now() - Start).count());
+    Report.Real("files_after_clear", double(DescriptorsInto(Folder).size()));
+    Report.Real("rss_after_clear_mib", double(ResidentBytes() - Empty) / 1048576);
+    Report.Print();
     return 0;
 }

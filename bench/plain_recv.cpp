@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 
 // The floor for receiving: a plain recvfrom loop on 127.0.0.1, a datagram a call. Prints its
-// port, then counts datagrams until none has come for IdleSeconds after the first; prints
-// "count seconds user_seconds kernel_seconds", the CPU times from the first datagram on.
+// port, then counts datagrams until none has come for IdleSeconds after the first; prints the
+// count and its times as one JSON object (see CountUntilIdle).
 #include "FloorReceiver.h"
 
 #include <cstdlib>

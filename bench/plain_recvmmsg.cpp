@@ -3,8 +3,8 @@
 
 // The second floor for receiving: a plain recvmmsg loop on 127.0.0.1, up to 64 datagrams of
 // up to 2048 bytes a call, with their sources. Prints its port, then counts datagrams until
-// none has come for IdleSeconds after the first; prints
-// "count seconds user_seconds kernel_seconds", the CPU times from the first datagram on.
+// none has come for IdleSeconds after the first; prints the count and its times as one JSON
+// object (see CountUntilIdle).
 #include "FloorReceiver.h"
 
 #include <algorithm>

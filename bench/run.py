@@ -7,6 +7,7 @@ same-field peer's. All traffic stays on 127.0.0.1; every flood is bounded in tim
 usage: bench/run.py --build DIR [--short] [--json OUT] [--plot OUT.png]
 """
 import argparse
+import collections
 import json
 import os
 import shutil
@@ -16,6 +17,7 @@ import statistics
 import subprocess
 import sys
 import time
+import types
 
 # Flooding processes for the flood figures, and the sender counts of the saturation run.
 SENDERS = 4
@@ -95,10 +97,10 @@ def run_plain(build, seconds, senders, rate, loop="plain_recv"):
     proc, port = start_reporting([os.path.join(build, "bench", loop), "0.5"], os.environ.copy())
     flooders = flood(build, port, seconds, senders, rate)
     sent = sent_by(flooders)
-    count, span, user, kernel = proc.communicate(timeout=60)[0].split()
-    count = max(int(count), 1)
-    return {"sent": sent, "received": int(count), "rate": count / max(float(span), 1e-3),
-            "user_ns": float(user) * 1e9 / count, "kernel_ns": float(kernel) * 1e9 / count}
+    out = json.loads(proc.communicate(timeout=60)[0])
+    count = max(out["received"], 1)
+    return {"sent": sent, "received": count, "rate": count / max(out["first_to_last_s"], 1e-3),
+            "user_ns": out["user_cpu_s"] * 1e9 / count, "kernel_ns": out["kernel_cpu_s"] * 1e9 / count}
 
 
 def gui_env(platform):
@@ -113,10 +115,12 @@ def run_harness(build, seconds, senders, rate, platform):
     proc, port = start_reporting([os.path.join(build, "bench", "flood_harness"), "0.5"], gui_env(platform))
     flooders = flood(build, port, seconds, senders, rate)
     sent = sent_by(flooders)
-    logged, span, gap, rss, user, kernel, allocations, notices, drops = proc.communicate(timeout=180)[0].split()
-    return {"sent": sent, "logged": int(logged), "rate": int(logged) / max(float(span), 1e-3),
-            "stall_ms": int(gap), "rss_kib": int(rss), "user_ns": float(user), "kernel_ns": float(kernel),
-            "allocations_per_line": float(allocations), "notice_total": int(notices), "kernel_drops": int(drops)}
+    out = json.loads(proc.communicate(timeout=180)[0])
+    return {"sent": sent, "logged": out["logged"], "rate": out["logged"] / max(out["first_to_last_s"], 1e-3),
+            "stall_ms": out["longest_gap_ms"], "rss_kib": out["rss_kib"],
+            "user_ns": out["user_cpu_ns_per_datagram"], "kernel_ns": out["kernel_cpu_ns_per_datagram"],
+            "allocations_per_line": out["allocations_per_line"], "notice_total": out["drop_notice_total"],
+            "kernel_drops": out["kernel_drops"]}
 
 
 def receivers(build, seconds, senders, rate, platform):
@@ -153,17 +157,17 @@ def micro(build, short):
 
 
 def memory(build, short):
-    lines, text, growth = map(int, subprocess.run([os.path.join(build, "bench", "log_memory"),
-                                                   "100000" if short else "1000000"],
-                                                  capture_output=True, text=True, check=True).stdout.split())
-    return {"lines": lines, "overhead_per_line": (growth - text) / lines}
+    out = json.loads(subprocess.run([os.path.join(build, "bench", "log_memory"), "100000" if short else "1000000"],
+                                    capture_output=True, text=True, check=True).stdout)
+    return {"lines": out["lines"], "overhead_per_line": (out["rss_growth_bytes"] - out["text_bytes"]) / out["lines"]}
 
 
 def log_store(build, short):
     args = ["3000000", "1000000"] if short else []
     out = subprocess.run([os.path.join(build, "bench", "log_store")] + args,
                          capture_output=True, text=True, check=True).stdout
-    return {k: float(v) for k, v in (line.split() for line in out.splitlines())}
+    # Every figure a float, whichever way it was written, as in the results file so far.
+    return {k: float(v) for k, v in json.loads(out).items()}
 
 
 def log_view(build, short):
@@ -301,113 +305,173 @@ def main():
         plot.draw(results, args.plot)
 
 
-def print_table(r):
-    m = r["micro"]
-    rows = []
-    for name, f in r["flood"].items():
+# The table. Each Row is one line of it; a cell is either its text as it stands or a pair
+# (format, get), where get(s) gives the value, or the tuple of values, that the format takes from
+# the names in s. A Group repeats its rows once for each dict of names that its each(s) gives,
+# those names added to s; an empty list leaves them out. Adding a figure is adding a Row.
+HEAD = ("figure", "Kestrune", "floor", "ratio", "goal", "peer")
+Row = collections.namedtuple("Row", "label kestrune floor ratio goal peer", defaults=("",) * 5)
+Group = collections.namedtuple("Group", "each rows")
+
+
+def platforms_of(s):
+    """The names for each platform's rows: its flood results f, their top point, and its three receivers."""
+    names = []
+    for name, f in s.r["flood"].items():
         top = f["series"][-1]
-        k, plain, mmsg = top["kestrune"], top["plain"], top["mmsg"]
-        ratio = k["rate"] / plain["rate"]
-        rows.append(("1. logged/s under flood (%s, %d senders)" % (name, SENDERS), "%.0f" % k["rate"],
-                     "recvfrom loop %.0f" % plain["rate"], "%.2f" % ratio, ">= 1.0", PEER["flood"]))
-        if "ratios" in top:
-            rows.append(("   ratios of %d runs" % len(top["ratios"]), "", "", " ".join("%.2f" % x for x in top["ratios"]),
-                         "", ""))
-        rows.append(("   the same against the recvmmsg loop", "%.0f" % k["rate"], "recvmmsg loop %.0f" % mmsg["rate"],
-                     "%.2f" % (k["rate"] / mmsg["rate"]), "", ""))
-        rows.append(("   sent by the flood (Kestrune's run / floors' runs)", "%d" % k["sent"],
-                     "%d / %d" % (plain["sent"], mmsg["sent"]), "", "", ""))
-        for who, label in ((k, "Kestrune"), (plain, "recvfrom loop"), (mmsg, "recvmmsg loop")):
-            rows.append(("   ns per datagram, user + kernel (%s)" % label,
-                         "%.0f + %.0f" % (who["user_ns"], who["kernel_ns"]), "", "", "", ""))
-        rows.append(("   heap allocations per logged line", "%.3f" % k["allocations_per_line"], "", "", "0 on the receive path", ""))
-        rows.append(("   drop notices' total vs the system's drops", "%d" % k["notice_total"],
-                     "kernel %d" % k["kernel_drops"], "%s" % ("equal" if k["notice_total"] == k["kernel_drops"] else "DIFFER"),
-                     "equal", ""))
-        rows.append(("   real program, from counters (%s)" % name, "%.0f" % f["program"]["rate"],
-                     "", "%.2f" % (f["program"]["rate"] / plain["rate"]), "", ""))
-        rows.append(("2. longest GUI stall (%s)" % name, "%d ms" % k["stall_ms"], "", "",
-                     "<= 16 ms", PEER["stall"]))
-        for point in f.get("saturation", []):
-            rows.append(("   saturation, %d senders (%s): sent/s -> received/s" % (point["senders"], name),
-                         "Kestrune %.0f" % point["kestrune"]["rate"],
-                         "recvfrom %.0f, recvmmsg %.0f" % (point["plain"]["rate"], point["mmsg"]["rate"]),
-                         "%.2f" % (point["kestrune"]["rate"] / point["plain"]["rate"]),
-                         "", "sent %.0f/s" % (point["kestrune"]["sent"] / SECONDS_FULL)))
-    mem = r["memory"]
-    rows.append(("3. memory per line beyond its bytes", "%.1f B" % mem["overhead_per_line"],
-                 "at %d lines" % mem["lines"], "", "<= 64 B", PEER["memory"]))
-    empty, full = m["BM_LogAppend/0"], m["BM_LogAppend/1000000"]
-    per_line = lambda b: b["cpu_time"] / 3
-    rows.append(("4. append per line, 1M vs empty", "%.0f / %.0f ns" % (per_line(full), per_line(empty)), "",
-                 "%.2f" % (full["cpu_time"] / empty["cpu_time"]), "<= 1.2", PEER["append"]))
-    st = r["log_store"]
-    lines = "%.0fM lines" % (st["lines"] / 1e6)
-    rows.append(("   store append per line (user/sys)", "%.0f ns (%.0f/%.0f)" % (st["append_new_ns"], st["append_new_user_ns"], st["append_new_sys_ns"]),
-                 "in-memory %.0f ns (%.0f/%.0f)" % (st["append_old_ns"], st["append_old_user_ns"], st["append_old_sys_ns"]),
-                 "%.2f" % (st["append_new_ns"] / st["append_old_ns"]), "<= 1.0", ""))
-    rows.append(("   store resident growth at " + lines, "%.1f MiB" % st["rss_growth_mib"], "empty store", "",
-                 "<= 64 MiB", ""))
-    rows.append(("   store file bytes per line", "%.1f B" % st["disk_bytes_per_line"],
-                 "text %.1f B" % st["text_bytes_per_line"], "%.2f" % (st["disk_bytes_per_line"] / st["text_bytes_per_line"]), "", ""))
-    rows.append(("   top screenful at " + lines, "%.2f ms" % st["top_screen_ms"], "", "", "<= 16 ms", ""))
-    rows.append(("   line by number at " + lines, "%.3f ms" % st["random_line_ms"], "", "", "", ""))
-    rows.append(("   save", "%.0f MB/s" % st["save_mb_per_s"], "plain write %.0f MB/s" % st["plain_write_mb_per_s"],
-                 "%.2f" % (st["save_mb_per_s"] / st["plain_write_mb_per_s"]), ">= 200 MB/s", ""))
-    rows.append(("   resident after F9", "%+.1f MiB" % st["rss_after_clear_mib"], "empty store", "", "<= 8 MiB", ""))
-    rows.append(("   files left after F9 / texts that strings finds", "%d / %d" % (
-        st["files_after_clear"], st.get("strings_found_texts", st.get("readable_texts_in_file", 0))), "", "", "0 / 0", ""))
-    s = r["startup"]
-    rows.append(("5. start-up to start notice", "%.0f ms" % (s["kestrune"]["seconds"] * 1000),
-                 "floor %.0f ms" % (s["floor"]["seconds"] * 1000),
-                 "%.2f" % (s["kestrune"]["seconds"] / s["floor"]["seconds"]), "<= 1.2", PEER["startup"]))
-    rows.append(("   peak memory at start", "%d KiB" % s["kestrune"]["peak_kib"], "floor %d KiB" % s["floor"]["peak_kib"],
-                 "%.2f" % (s["kestrune"]["peak_kib"] / s["floor"]["peak_kib"]), "<= 1.2", ""))
-    send, raw = m["BM_SendLine"], m["BM_RawSendto"]
-    rows.append(("6. SendLine vs raw sendto", "%.0f/s" % send["items_per_second"], "raw %.0f/s" % raw["items_per_second"],
-                 "%.2f" % (send["items_per_second"] / raw["items_per_second"]), ">= 0.8", PEER["send"]))
-    rows.append(("   line reader, 64-byte datagram", "%.0f ns" % m["BM_ReadLine"]["cpu_time"], "", "", "", ""))
-    rows.append(("   line splitter, 64-byte datagram", "%.0f ns" % m["BM_LineSplitter"]["cpu_time"], "",
-                 "%.2f" % (m["BM_LineSplitter"]["cpu_time"] / m["BM_ReadLine"]["cpu_time"]), "", ""))
-    for arg, label in (("0", ""), ("1", ", into a log")):
-        d = m["BM_Dispatch/" + arg]
-        rows.append(("   dispatch, datagrams/s from loopback%s" % label, "%.0f/s" % d["items_per_second"], "", "", "", ""))
-        rows.append(("   heap allocations per line, dispatch%s" % label, "%.3f" % d["allocations_per_line"], "", "",
-                     "0" if arg == "0" else "", ""))
-    rows.append(("   port text parse", "%.1f ns" % (m["BM_PortText"]["cpu_time"] / 4), "", "", "", ""))
-    lk = r["lookup"]
-    look, base = lk["lookup"], lk["floor"]
-    rows.append(("7. longest stall, %g s unanswered look-up" % lk["lookup_seconds"], "%d ms" % look["stall_ms"],
-                 "dotted send %d ms" % base["stall_ms"], "%.2f" % (look["stall_ms"] / max(base["stall_ms"], 1)),
-                 "<= 16 ms", PEER["lookup_stall"]))
-    rows.append(("   lost of 20,000/s during it", "%d of %d" % (look["sent"] - look["logged"], look["sent"]),
-                 "dotted send %d of %d" % (base["sent"] - base["logged"], base["sent"]), "", "0", PEER["lookup_lost"]))
-    rows.append(("   user / kernel per datagram", "%.1f / %.1f us" % (look["user_us"], look["system_us"]),
-                 "dotted send %.1f / %.1f us" % (base["user_us"], base["system_us"]),
-                 "%.2f" % (look["user_us"] / max(base["user_us"], 1e-3)), "", ""))
-    close = lk["close"]
-    rows.append(("8. close during look-up to process end", "%d ms (max %d)" % (close["ended_ms"], close["ended_max_ms"]),
-                 "dotted send %d ms" % close["floor_ended_ms"],
-                 "%.2f" % (close["ended_ms"] / max(close["floor_ended_ms"], 1)), "<= 100 ms", PEER["lookup_close"]))
-    rows.append(("   stop notices, after", "%d, %d ms" % (close["notices"], close["notice_ms"]),
-                 "dotted send %d ms" % close["floor_notice_ms"], "", "1", ""))
+        names.append(dict(name=name, f=f, top=top, k=top["kestrune"], plain=top["plain"], mmsg=top["mmsg"]))
+    return names
 
-    v = r["view"]
-    for key, label in (("top_and_bottom", "Ctrl+Home / Ctrl+End"), ("wheel", "wheel notch"), ("page", "Page Up/Down"),
-                       ("select_drag", "selecting by drag"), ("select_keys", "selecting by Shift+arrow"),
-                       ("arrival", "an arrival, following")):
-        big, floor = v["large"][key], v["floor"][key]
-        rows.append(("9. %s, drawn, at %d lines" % (label, v["large"]["lines"]),
-                     "max %.2f ms (user %.0f / sys %.0f us)" % (big["max_ms"], big["user_us"], big["sys_us"]),
-                     "%d lines %.2f ms" % (v["floor"]["lines"], floor["max_ms"]),
-                     "%.2f" % (big["median_ms"] / floor["median_ms"]), "<= 16 ms", ""))
-    rows.append(("   screen reader's text after an arrival", "%.3f ms" % v["large"]["reader_max_ms"],
-                 "%.3f ms" % v["floor"]["reader_max_ms"], "", "< 1 ms", ""))
 
-    head = ("figure", "Kestrune", "floor", "ratio", "goal", "peer")
-    widths = [max(len(str(row[i])) for row in rows + [head]) for i in range(len(head))]
-    for row in [head, tuple("-" * w for w in widths)] + rows:
-        print(" | ".join(str(c).ljust(w) for c, w in zip(row, widths)))
+FLOOD_ROWS = [
+    Row(("1. logged/s under flood (%s, %d senders)", lambda s: (s.name, SENDERS)), ("%.0f", lambda s: s.k["rate"]),
+        ("recvfrom loop %.0f", lambda s: s.plain["rate"]), ("%.2f", lambda s: s.k["rate"] / s.plain["rate"]),
+        ">= 1.0", PEER["flood"]),
+    Group(lambda s: [dict(ratios=s.top["ratios"])] if "ratios" in s.top else [], [
+        Row(("   ratios of %d runs", lambda s: len(s.ratios)),
+            ratio=("%s", lambda s: " ".join("%.2f" % x for x in s.ratios))),
+    ]),
+    Row("   the same against the recvmmsg loop", ("%.0f", lambda s: s.k["rate"]),
+        ("recvmmsg loop %.0f", lambda s: s.mmsg["rate"]), ("%.2f", lambda s: s.k["rate"] / s.mmsg["rate"])),
+    Row("   sent by the flood (Kestrune's run / floors' runs)", ("%d", lambda s: s.k["sent"]),
+        ("%d / %d", lambda s: (s.plain["sent"], s.mmsg["sent"]))),
+    Group(lambda s: [dict(who=s.k, who_name="Kestrune"), dict(who=s.plain, who_name="recvfrom loop"),
+                     dict(who=s.mmsg, who_name="recvmmsg loop")], [
+        Row(("   ns per datagram, user + kernel (%s)", lambda s: s.who_name),
+            ("%.0f + %.0f", lambda s: (s.who["user_ns"], s.who["kernel_ns"]))),
+    ]),
+    Row("   heap allocations per logged line", ("%.3f", lambda s: s.k["allocations_per_line"]),
+        goal="0 on the receive path"),
+    Row("   drop notices' total vs the system's drops", ("%d", lambda s: s.k["notice_total"]),
+        ("kernel %d", lambda s: s.k["kernel_drops"]),
+        ("%s", lambda s: "equal" if s.k["notice_total"] == s.k["kernel_drops"] else "DIFFER"), "equal"),
+    Row(("   real program, from counters (%s)", lambda s: s.name), ("%.0f", lambda s: s.f["program"]["rate"]),
+        ratio=("%.2f", lambda s: s.f["program"]["rate"] / s.plain["rate"])),
+    Row(("2. longest GUI stall (%s)", lambda s: s.name), ("%d ms", lambda s: s.k["stall_ms"]), goal="<= 16 ms",
+        peer=PEER["stall"]),
+    Group(lambda s: [dict(point=point) for point in s.f.get("saturation", [])], [
+        Row(("   saturation, %d senders (%s): sent/s -> received/s", lambda s: (s.point["senders"], s.name)),
+            ("Kestrune %.0f", lambda s: s.point["kestrune"]["rate"]),
+            ("recvfrom %.0f, recvmmsg %.0f", lambda s: (s.point["plain"]["rate"], s.point["mmsg"]["rate"])),
+            ("%.2f", lambda s: s.point["kestrune"]["rate"] / s.point["plain"]["rate"]),
+            peer=("sent %.0f/s", lambda s: s.point["kestrune"]["sent"] / SECONDS_FULL)),
+    ]),
+]
+
+# The store's line count, as three labels end.
+STORE_LINES = ("%.0fM lines", lambda s: s.st["lines"] / 1e6)
+
+TABLE = [
+    Group(platforms_of, FLOOD_ROWS),
+    Row("3. memory per line beyond its bytes", ("%.1f B", lambda s: s.mem["overhead_per_line"]),
+        ("at %d lines", lambda s: s.mem["lines"]), goal="<= 64 B", peer=PEER["memory"]),
+    Row("4. append per line, 1M vs empty",
+        ("%.0f / %.0f ns", lambda s: (s.append_full["cpu_time"] / 3, s.append_empty["cpu_time"] / 3)),
+        ratio=("%.2f", lambda s: s.append_full["cpu_time"] / s.append_empty["cpu_time"]), goal="<= 1.2",
+        peer=PEER["append"]),
+    Row("   store append per line (user/sys)",
+        ("%.0f ns (%.0f/%.0f)",
+         lambda s: (s.st["append_new_ns"], s.st["append_new_user_ns"], s.st["append_new_sys_ns"])),
+        ("in-memory %.0f ns (%.0f/%.0f)",
+         lambda s: (s.st["append_old_ns"], s.st["append_old_user_ns"], s.st["append_old_sys_ns"])),
+        ("%.2f", lambda s: s.st["append_new_ns"] / s.st["append_old_ns"]), "<= 1.0"),
+    Row(("   store resident growth at " + STORE_LINES[0], STORE_LINES[1]),
+        ("%.1f MiB", lambda s: s.st["rss_growth_mib"]), "empty store", goal="<= 64 MiB"),
+    Row("   store file bytes per line", ("%.1f B", lambda s: s.st["disk_bytes_per_line"]),
+        ("text %.1f B", lambda s: s.st["text_bytes_per_line"]),
+        ("%.2f", lambda s: s.st["disk_bytes_per_line"] / s.st["text_bytes_per_line"])),
+    Row(("   top screenful at " + STORE_LINES[0], STORE_LINES[1]), ("%.2f ms", lambda s: s.st["top_screen_ms"]),
+        goal="<= 16 ms"),
+    Row(("   line by number at " + STORE_LINES[0], STORE_LINES[1]), ("%.3f ms", lambda s: s.st["random_line_ms"])),
+    Row("   save", ("%.0f MB/s", lambda s: s.st["save_mb_per_s"]),
+        ("plain write %.0f MB/s", lambda s: s.st["plain_write_mb_per_s"]),
+        ("%.2f", lambda s: s.st["save_mb_per_s"] / s.st["plain_write_mb_per_s"]), ">= 200 MB/s"),
+    Row("   resident after F9", ("%+.1f MiB", lambda s: s.st["rss_after_clear_mib"]), "empty store", goal="<= 8 MiB"),
+    Row("   files left after F9 / texts that strings finds",
+        ("%d / %d", lambda s: (s.st["files_after_clear"],
+                               s.st.get("strings_found_texts", s.st.get("readable_texts_in_file", 0)))),
+        goal="0 / 0"),
+    Row("5. start-up to start notice", ("%.0f ms", lambda s: s.start["kestrune"]["seconds"] * 1000),
+        ("floor %.0f ms", lambda s: s.start["floor"]["seconds"] * 1000),
+        ("%.2f", lambda s: s.start["kestrune"]["seconds"] / s.start["floor"]["seconds"]), "<= 1.2", PEER["startup"]),
+    Row("   peak memory at start", ("%d KiB", lambda s: s.start["kestrune"]["peak_kib"]),
+        ("floor %d KiB", lambda s: s.start["floor"]["peak_kib"]),
+        ("%.2f", lambda s: s.start["kestrune"]["peak_kib"] / s.start["floor"]["peak_kib"]), "<= 1.2"),
+    Row("6. SendLine vs raw sendto", ("%.0f/s", lambda s: s.m["BM_SendLine"]["items_per_second"]),
+        ("raw %.0f/s", lambda s: s.m["BM_RawSendto"]["items_per_second"]),
+        ("%.2f", lambda s: s.m["BM_SendLine"]["items_per_second"] / s.m["BM_RawSendto"]["items_per_second"]),
+        ">= 0.8", PEER["send"]),
+    Row("   line reader, 64-byte datagram", ("%.0f ns", lambda s: s.m["BM_ReadLine"]["cpu_time"])),
+    Row("   line splitter, 64-byte datagram", ("%.0f ns", lambda s: s.m["BM_LineSplitter"]["cpu_time"]),
+        ratio=("%.2f", lambda s: s.m["BM_LineSplitter"]["cpu_time"] / s.m["BM_ReadLine"]["cpu_time"])),
+    Group(lambda s: [dict(d=s.m["BM_Dispatch/0"], into="", allocations_goal="0"),
+                     dict(d=s.m["BM_Dispatch/1"], into=", into a log", allocations_goal="")], [
+        Row(("   dispatch, datagrams/s from loopback%s", lambda s: s.into),
+            ("%.0f/s", lambda s: s.d["items_per_second"])),
+        Row(("   heap allocations per line, dispatch%s", lambda s: s.into),
+            ("%.3f", lambda s: s.d["allocations_per_line"]), goal=("%s", lambda s: s.allocations_goal)),
+    ]),
+    Row("   port text parse", ("%.1f ns", lambda s: s.m["BM_PortText"]["cpu_time"] / 4)),
+    Row(("7. longest stall, %g s unanswered look-up", lambda s: s.lk["lookup_seconds"]),
+        ("%d ms", lambda s: s.look["stall_ms"]), ("dotted send %d ms", lambda s: s.base["stall_ms"]),
+        ("%.2f", lambda s: s.look["stall_ms"] / max(s.base["stall_ms"], 1)), "<= 16 ms", PEER["lookup_stall"]),
+    Row("   lost of 20,000/s during it", ("%d of %d", lambda s: (s.look["sent"] - s.look["logged"], s.look["sent"])),
+        ("dotted send %d of %d", lambda s: (s.base["sent"] - s.base["logged"], s.base["sent"])), goal="0",
+        peer=PEER["lookup_lost"]),
+    Row("   user / kernel per datagram", ("%.1f / %.1f us", lambda s: (s.look["user_us"], s.look["system_us"])),
+        ("dotted send %.1f / %.1f us", lambda s: (s.base["user_us"], s.base["system_us"])),
+        ("%.2f", lambda s: s.look["user_us"] / max(s.base["user_us"], 1e-3))),
+    Row("8. close during look-up to process end",
+        ("%d ms (max %d)", lambda s: (s.close["ended_ms"], s.close["ended_max_ms"])),
+        ("dotted send %d ms", lambda s: s.close["floor_ended_ms"]),
+        ("%.2f", lambda s: s.close["ended_ms"] / max(s.close["floor_ended_ms"], 1)), "<= 100 ms", PEER["lookup_close"]),
+    Row("   stop notices, after", ("%d, %d ms", lambda s: (s.close["notices"], s.close["notice_ms"])),
+        ("dotted send %d ms", lambda s: s.close["floor_notice_ms"]), goal="1"),
+    Group(lambda s: [dict(action=action, large=s.v["large"][key], small=s.v["floor"][key])
+                     for key, action in (("top_and_bottom", "Ctrl+Home / Ctrl+End"), ("wheel", "wheel notch"),
+                                         ("page", "Page Up/Down"), ("select_drag", "selecting by drag"),
+                                         ("select_keys", "selecting by Shift+arrow"),
+                                         ("arrival", "an arrival, following"))], [
+        Row(("9. %s, drawn, at %d lines", lambda s: (s.action, s.v["large"]["lines"])),
+            ("max %.2f ms (user %.0f / sys %.0f us)",
+             lambda s: (s.large["max_ms"], s.large["user_us"], s.large["sys_us"])),
+            ("%d lines %.2f ms", lambda s: (s.v["floor"]["lines"], s.small["max_ms"])),
+            ("%.2f", lambda s: s.large["median_ms"] / s.small["median_ms"]), "<= 16 ms"),
+    ]),
+    Row("   screen reader's text after an arrival", ("%.3f ms", lambda s: s.v["large"]["reader_max_ms"]),
+        ("%.3f ms", lambda s: s.v["floor"]["reader_max_ms"]), goal="< 1 ms"),
+]
+
+
+def table_names(r):
+    """The names that the rows read, for all results r."""
+    m, lk = r["micro"], r["lookup"]
+    return types.SimpleNamespace(r=r, m=m, append_empty=m["BM_LogAppend/0"], append_full=m["BM_LogAppend/1000000"],
+                                 mem=r["memory"], st=r["log_store"], start=r["startup"], lk=lk, look=lk["lookup"],
+                                 base=lk["floor"], close=lk["close"], v=r["view"])
+
+
+def cell_text(cell, s):
+    if isinstance(cell, str):
+        return cell
+    form, get = cell
+    return form % get(s)
+
+
+def table_rows(specs, s):
+    for spec in specs:
+        if isinstance(spec, Group):
+            for names in spec.each(s):
+                yield from table_rows(spec.rows, types.SimpleNamespace(**{**vars(s), **names}))
+        else:
+            yield tuple(cell_text(cell, s) for cell in spec)
+
+
+def print_table(r):
+    rows = list(table_rows(TABLE, table_names(r)))
+    widths = [max(len(row[i]) for row in rows + [HEAD]) for i in range(len(HEAD))]
+    for row in [HEAD, tuple("-" * w for w in widths)] + rows:
+        print(" | ".join(c.ljust(w) for c, w in zip(row, widths)))
 
 
 if __name__ == "__main__":
