@@ -53,14 +53,16 @@ void BM_Dispatch(benchmark::State &State)
 {
     constexpr int Burst = 64;
     constexpr int Senders = 64;
+    TLogModel Model("UTF-8");
     TLogMemo Log;
+    Log.SetWindow(Model.CreateWindow());
     Log.resize(425, 153);
     const bool ToLog = State.range(0) != 0;
     TPondel Endpoint(0);
     long long Lines = 0;
     Endpoint.SetOnData([&](TPondel &, const TPondelItem &Item) {
         Lines += Item.Text.size() > 0;
-        if (ToLog) Log.AddReceivedEntry(Item.IP, Item.Port, Item.Text);
+        if (ToLog) Model.AddReceivedEntry(Item.IP, Item.Port, Item.Text);
     });
     Endpoint.Listen(0);
     int Sockets[Senders];
@@ -82,7 +84,7 @@ void BM_Dispatch(benchmark::State &State)
         State.PauseTiming();
         Allocations += AllocationCount() - AllocationsBefore;
         TimedLines += 2 * Burst;
-        if (Log.LineCount() > 1000000) Log.Clear();
+        if (Model.Count() > 1000000) Model.Clear();
         State.ResumeTiming();
     }
     for (int Sender : Sockets) ::close(Sender);
@@ -104,14 +106,16 @@ BENCHMARK(BM_PortText);
 // after its CR LF. Argument: lines already in the log.
 void BM_LogAppend(benchmark::State &State)
 {
+    TLogModel Model("UTF-8");
     TLogMemo Log;
+    Log.SetWindow(Model.CreateWindow());
     Log.resize(425, 153);
     const QByteArray Text = QByteArray(62, 't') + "\r\n";
-    while (Log.LineCount() < State.range(0)) {
-        Log.AddReceivedEntry("127.0.0.1", "40000", Text);
+    while (Model.Count() < State.range(0)) {
+        Model.AddReceivedEntry("127.0.0.1", "40000", Text);
     }
     for (auto _ : State) {
-        Log.AddReceivedEntry("127.0.0.1", "40000", Text);
+        Model.AddReceivedEntry("127.0.0.1", "40000", Text);
     }
     State.SetItemsProcessed(State.iterations() * 3);
 }

@@ -14,7 +14,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication Application(argc, argv);
     const long long Wanted = argc > 1 ? std::atoll(argv[1]) : 1000000;
+    TLogModel Model("UTF-8");
     TLogMemo Log;
+    Log.SetWindow(Model.CreateWindow());
     Log.resize(425, 153);
     Log.show();
     QCoreApplication::processEvents();
@@ -23,14 +25,14 @@ int main(int argc, char **argv)
     const long long Before = ResidentBytes();
     long long TextBytes = 0;
     // The lines of received datagrams: entry, text, and the empty line after the CR LF.
-    while (Log.LineCount() < Wanted) {
-        Log.AddReceivedEntry("127.0.0.1", "40000", Text);
+    while (Model.Count() < Wanted) {
+        Model.AddReceivedEntry("127.0.0.1", "40000", Text);
         TextBytes += 21 + 62;
-        if (Log.LineCount() % 30000 == 0) QCoreApplication::processEvents();
+        if (Model.Count() % 30000 == 0) QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
     JsonOut()
-        .Int("lines", Log.LineCount())
+        .Int("lines", Model.Count())
         .Int("text_bytes", TextBytes)
         .Int("rss_growth_bytes", ResidentBytes() - Before)
         .Print();

@@ -67,15 +67,17 @@ void Mouse(TLogMemo &Log, QEvent::Type Type, QPoint At)
 
 std::string Figures(long long Lines)
 {
+    TLogModel Model("UTF-8");
     TLogMemo Log;
+    Log.SetWindow(Model.CreateWindow());
     Log.resize(425, 153);
     Log.show();
     QCoreApplication::processEvents();
     // Received datagrams of a few words each: the header line and the text line.
     QElapsedTimer Fill;
     Fill.start();
-    for (long long I = 0; Log.LineCount() < Lines; ++I) {
-        Log.AddReceivedEntry("127.0.0.1", "40000", QByteArray("datagram number ") + QByteArray::number(I));
+    for (long long I = 0; Model.Count() < Lines; ++I) {
+        Model.AddReceivedEntry("127.0.0.1", "40000", QByteArray("datagram number ") + QByteArray::number(I));
         if (I % 65536 == 0) QCoreApplication::processEvents();
     }
     const double FillSeconds = Fill.nsecsElapsed() / 1e9;
@@ -83,7 +85,7 @@ std::string Figures(long long Lines)
     Log.viewport()->repaint();
     const int Middle = Log.viewport()->height() / 2;
 
-    std::string Out = "{\"lines\": " + std::to_string(Log.LineCount());
+    std::string Out = "{\"lines\": " + std::to_string(Model.Count());
     Out += ", \"fill_ns_per_line\": " + std::to_string(FillSeconds * 1e9 / Lines);
     Out += ", \"top_and_bottom\": "
         + Measure(Log, [&](int I) { Key(Log, I % 2 ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier); });
@@ -98,13 +100,13 @@ std::string Figures(long long Lines)
         + Measure(Log, [&](int I) { Key(Log, I % 2 ? Qt::Key_Up : Qt::Key_Down, Qt::ShiftModifier); });
     Key(Log, Qt::Key_End, Qt::ControlModifier);
     Out += ", \"arrival\": "
-        + Measure(Log, [&](int I) { Log.AddReceivedEntry("127.0.0.1", "40001", "new " + QByteArray::number(I)); });
+        + Measure(Log, [&](int I) { Model.AddReceivedEntry("127.0.0.1", "40001", "new " + QByteArray::number(I)); });
 
     // A screen reader's query after each arrival: the text that it is given, anew.
     QAccessibleTextInterface *Text = QAccessible::queryAccessibleInterface(&Log)->textInterface();
     double Worst = 0;
     for (int I = 0; I < Repeats; ++I) {
-        Log.AddReceivedEntry("127.0.0.1", "40001", "read " + QByteArray::number(I));
+        Model.AddReceivedEntry("127.0.0.1", "40001", "read " + QByteArray::number(I));
         QElapsedTimer Clock;
         Clock.start();
         const int Count = Text->characterCount();

@@ -3,10 +3,12 @@
 
 #include "UPondel.h"
 
+#include "HostKind.h"
 #include "IntegerText.h"
 #include "LineSplitter.h"
 #include "LocalTime.h"
 #include "NameLookup.h"
+#include "NameLookupResolver.h"
 
 #include <QIODevice>
 #include <QSocketNotifier>
@@ -44,6 +46,9 @@ TPondel::TPondel(std::uint16_t APort)
     : FPort(APort)
     , FReceiveQueueSize(ReceiveQueueBytes)
     , FResume(std::make_unique<QTimer>())
+    , FQueue(
+          [](TResolver::TAnswerEvent OnAnswer) { return std::make_unique<TNameLookupResolver>(std::move(OnAnswer)); },
+          [this](TSendReport &Report, const QByteArray &Data) { SendAnswered(Report, Data); })
 {
     FResume->setSingleShot(true);
     FResume->setInterval(0);
@@ -124,10 +129,17 @@ void TPondel::Close()
 
 QByteArray TPondel::ResolveAddress(const QByteArray &Host)
 {
-    if (Host.isEmpty()) return QByteArrayLiteral("0.0.0.0");
-    // The socket layer reads C strings: a host with a zero byte would name another host.
-    if (Host.contains('\0')) return {};
-    if (::inet_addr(Host.constData()) != INADDR_NONE) return Host;
+    in_addr Dotted{};
+    switch (ClassifyHost(Host, &Dotted)) {
+    case THostKind::Empty: return QByteArrayLiteral("0.0.0.0");
+    case THostKind::Invalid: return {};
+    case THostKind::Dotted:
+        // inet_addr's rule, kept: all ones is its error value, so such a text goes to the
+        // resolver ("255.255.255.255" comes back as it is, "0xffffffff" as 255.255.255.255).
+        if (Dotted.s_addr != INADDR_NONE) return Host;
+        break;
+    case THostKind::Name: break;
+    }
     return TNameLookup::Resolve(Host);
 }
 
@@ -163,63 +175,30 @@ void TPondel::Send(TSendReport Report, const QByteArray &Data)
         DoSent(Report);
         return;
     }
-    const QByteArray &Host = Report.Host;
-    if (Host.isEmpty()) return Refuse(Report, TSendOutcome::EmptyHost);
-    if (Host.contains('\0')) return Refuse(Report, TSendOutcome::NameNotFound);
     in_addr Dotted{};
-    if (::inet_aton(Host.constData(), &Dotted) != 0) return Transmit(Report, Dotted, Data);
-
-    if (!FLookup)
-        FLookup = std::make_unique<TNameLookup>(
-            [this](std::uint64_t Lookup, const QByteArray &Address) { NameAnswered(Lookup, Address); });
-    // Each send looks its name up afresh; the answers may come in any order, the sends leave in theirs.
-    const std::uint64_t Lookup = FLookup->Start(Host);
-    FLookupHost.emplace(Lookup, Host);
+    switch (ClassifyHost(Report.Host, &Dotted)) {
+    case THostKind::Empty: return Refuse(Report, TSendOutcome::EmptyHost);
+    case THostKind::Invalid: return Refuse(Report, TSendOutcome::NameNotFound);
+    case THostKind::Dotted: return Transmit(Report, Dotted, Data);
+    case THostKind::Name: break;
+    }
     Report.Outcome = TSendOutcome::Pending;
     // Queued before it is reported, so that a send made by the handler comes after this one.
     const TSendReport Pending = Report;
-    FWaiting[Pending.Host].push_back(TWaitingSend{Lookup, false, std::move(Report), Data});
+    FQueue.Add(std::move(Report), Data);
     DoSent(Pending);
 }
 
-void TPondel::NameAnswered(std::uint64_t Lookup, const QByteArray &Address)
+void TPondel::SendAnswered(TSendReport &Report, const QByteArray &Data)
 {
-    const auto Host = FLookupHost.find(Lookup);
-    if (Host == FLookupHost.end()) return;
-    const QByteArray HostText = Host->second;
-    FLookupHost.erase(Host);
-    const auto Queue = FWaiting.find(HostText);
-    if (Queue == FWaiting.end()) return;
-    for (TWaitingSend &Waiting : Queue->second)
-        if (Waiting.Lookup == Lookup) {
-            Waiting.Answered = true;
-            Waiting.Report.Address = Address;
-        }
-    SendWaiting(HostText);
-}
-
-void TPondel::SendWaiting(const QByteArray &Host)
-{
-    // A handler may send again, to this host too: the queue is looked up anew each time.
-    for (;;) {
-        const auto Queue = FWaiting.find(Host);
-        if (Queue == FWaiting.end()) return;
-        if (Queue->second.empty()) {
-            FWaiting.erase(Queue);
-            return;
-        }
-        if (!Queue->second.front().Answered) return;
-        TWaitingSend Next = std::move(Queue->second.front());
-        Queue->second.pop_front();
-        if (!FActive) {
-            // Closed while the name was looked up: as for any send while inactive.
-            Next.Report.Outcome = TSendOutcome::Inactive;
-            DoSent(Next.Report);
-        } else if (in_addr Found{}; ::inet_aton(Next.Report.Address.constData(), &Found) != 0) {
-            Transmit(Next.Report, Found, Next.Data);
-        } else {
-            Refuse(Next.Report, TSendOutcome::NameNotFound);
-        }
+    if (!FActive) {
+        // Closed while the name was looked up: as for any send while inactive.
+        Report.Outcome = TSendOutcome::Inactive;
+        DoSent(Report);
+    } else if (in_addr Found{}; ::inet_aton(Report.Address.constData(), &Found) != 0) {
+        Transmit(Report, Found, Data);
+    } else {
+        Refuse(Report, TSendOutcome::NameNotFound);
     }
 }
 

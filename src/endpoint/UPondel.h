@@ -4,21 +4,20 @@
 #pragma once
 
 #include "ReceiveBatch.h"
+#include "SendQueue.h"
+#include "SendReport.h"
 #include "SourceTexts.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 
 class QIODevice;
 class QSocketNotifier;
 class QTimer;
-class TNameLookup;
 struct in_addr;
 struct sockaddr_in;
 
@@ -27,32 +26,6 @@ struct TPondelItem {
     QByteArray IP;   // source address, dotted decimal
     QByteArray Port; // source port, decimal
     QByteArray Text; // the line as received, CR LF kept, cut at a zero byte
-};
-
-// What became of one send. Refusals send nothing; all but Inactive record "NOT ALL".
-enum class TSendOutcome : std::uint8_t {
-    Sent,
-    Pending,      // the host's name is being looked up; the final outcome follows
-    NameNotFound, // the name did not resolve (or holds a zero byte)
-    Inactive,     // no socket is open
-    EmptyHost,
-    AnyAddress, // 0.0.0.0 is no destination
-    PortZero,
-    TooLong,    // more than one datagram can hold
-    SendFailed, // the system refused it, or took less than the whole
-};
-
-// Caller-chosen tag that names a send in its reports; NoSendTicket for sends that nobody follows.
-using TSendTicket = std::uint64_t;
-inline constexpr TSendTicket NoSendTicket = ~TSendTicket(0);
-
-struct TSendReport {
-    TSendTicket Ticket = NoSendTicket;
-    TSendOutcome Outcome = TSendOutcome::Sent;
-    QByteArray Host;    // the host text as given
-    QByteArray Address; // the dotted address used, once known
-    std::uint16_t Port = 0;
-    bool PortIsNumber = true; // false when the port text was not a number and DefaultPort was used
 };
 
 class TPondel;
@@ -133,15 +106,9 @@ private:
     // Delivers the datagram's lines through Item; returns how many.
     int DispatchDatagram(QByteArrayView Datagram, const sockaddr_in &From, TPondelItem &Item);
 
-    struct TWaitingSend {
-        std::uint64_t Lookup = 0;
-        bool Answered = false;
-        TSendReport Report;
-        QByteArray Data;
-    };
     void Send(TSendReport Report, const QByteArray &Data);
-    void NameAnswered(std::uint64_t Lookup, const QByteArray &Address);
-    void SendWaiting(const QByteArray &Host);
+    // A send whose name was looked up, handed back by the queue in its turn.
+    void SendAnswered(TSendReport &Report, const QByteArray &Data);
     void Transmit(TSendReport &Report, in_addr Address, const QByteArray &Data);
     void Refuse(TSendReport &Report, TSendOutcome Outcome);
     void DoSent(const TSendReport &Report);
@@ -176,9 +143,7 @@ private:
     std::unique_ptr<QSocketNotifier> FRetiredNotifier;
 
     TPondelSentEvent FOnSent;
-    // Sends waiting for a name, in order, per host text; and which host each look-up is for.
-    std::map<QByteArray, std::deque<TWaitingSend>> FWaiting;
-    std::map<std::uint64_t, QByteArray> FLookupHost;
-    // Made at the first name to look up; going with the endpoint abandons what still runs.
-    std::unique_ptr<TNameLookup> FLookup;
+    // Sends waiting for a name. Last, so that it goes first: going with the endpoint abandons the
+    // look-ups still running before anything that their sends would use.
+    TSendQueue FQueue;
 };

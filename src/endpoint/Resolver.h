@@ -1,0 +1,26 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
+
+// Looks host names up without blocking the GUI thread. Going with the resolver abandons the
+// look-ups still running: their answers are never raised.
+class TResolver {
+public:
+    // Raised on the GUI thread once per started look-up, never from inside Start: the dotted
+    // address, or empty when the name did not resolve.
+    using TAnswerEvent = std::function<void(std::uint64_t Lookup, const QByteArray &Address)>;
+
+    TResolver() = default;
+    virtual ~TResolver() = default;
+    TResolver(const TResolver &) = delete;
+    TResolver &operator=(const TResolver &) = delete;
+
+    // Starts looking Host up; returns the id that its answer carries (never 0).
+    virtual std::uint64_t Start(const QByteArray &Host) = 0;
+};

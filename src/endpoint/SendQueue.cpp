@@ -1,0 +1,60 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
+#include "SendQueue.h"
+
+TSendQueue::TSendQueue(TResolverMaker MakeResolver, TReadyEvent OnReady)
+    : FMakeResolver(std::move(MakeResolver))
+    , FOnReady(std::move(OnReady))
+{
+}
+
+TSendQueue::~TSendQueue() = default;
+
+void TSendQueue::Add(TSendReport Report, const QByteArray &Data)
+{
+    // Made here rather than with the queue, so that an endpoint that never sends to a name
+    // never starts the resolver's machinery.
+    if (!FResolver && FMakeResolver)
+        FResolver = FMakeResolver(
+            [this](std::uint64_t Lookup, const QByteArray &Address) { Answered(Lookup, Address); });
+    if (!FResolver) return;
+    const std::uint64_t Lookup = FResolver->Start(Report.Host);
+    FLookupHost.emplace(Lookup, Report.Host);
+    std::deque<TWaitingSend> &Queue = FWaiting[Report.Host];
+    Queue.push_back(TWaitingSend{Lookup, false, std::move(Report), Data});
+}
+
+void TSendQueue::Answered(std::uint64_t Lookup, const QByteArray &Address)
+{
+    const auto Host = FLookupHost.find(Lookup);
+    if (Host == FLookupHost.end()) return;
+    const QByteArray HostText = Host->second;
+    FLookupHost.erase(Host);
+    const auto Queue = FWaiting.find(HostText);
+    if (Queue == FWaiting.end()) return;
+    for (TWaitingSend &Waiting : Queue->second)
+        if (Waiting.Lookup == Lookup) {
+            Waiting.Answered = true;
+            Waiting.Report.Address = Address;
+        }
+    HandBack(HostText);
+}
+
+void TSendQueue::HandBack(const QByteArray &Host)
+{
+    // The handler may add again, to this host too, or run the event loop and take further
+    // answers: the host's queue is looked up anew each time.
+    for (;;) {
+        const auto Queue = FWaiting.find(Host);
+        if (Queue == FWaiting.end()) return;
+        if (Queue->second.empty()) {
+            FWaiting.erase(Queue);
+            return;
+        }
+        if (!Queue->second.front().Answered) return;
+        TWaitingSend Next = std::move(Queue->second.front());
+        Queue->second.pop_front();
+        if (FOnReady) FOnReady(Next.Report, Next.Data);
+    }
+}

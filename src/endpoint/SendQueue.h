@@ -1,0 +1,54 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include "Resolver.h"
+#include "SendReport.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+
+// Sends waiting for their host's name. Each send looks its name up afresh; the answers may come
+// in any order, and the sends to one host text leave in the order they were added. The queue
+// never touches a socket: a send whose turn has come is handed back through OnReady.
+class TSendQueue {
+public:
+    // Makes the resolver, at the first name to look up (never null); it raises OnAnswer.
+    using TResolverMaker = std::function<std::unique_ptr<TResolver>(TResolver::TAnswerEvent OnAnswer)>;
+    // Raised when a send's look-up has answered and every earlier send to its host text has left:
+    // Report.Address holds the answer, empty when the name did not resolve. The handler may add.
+    using TReadyEvent = std::function<void(TSendReport &Report, const QByteArray &Data)>;
+
+    TSendQueue(TResolverMaker MakeResolver, TReadyEvent OnReady);
+    // Abandons the look-ups still running: nothing is raised for their sends.
+    ~TSendQueue();
+    TSendQueue(const TSendQueue &) = delete;
+    TSendQueue &operator=(const TSendQueue &) = delete;
+
+    // Starts looking Report.Host up and queues the send behind those already waiting for it.
+    void Add(TSendReport Report, const QByteArray &Data);
+
+private:
+    struct TWaitingSend {
+        std::uint64_t Lookup = 0;
+        bool Answered = false;
+        TSendReport Report;
+        QByteArray Data;
+    };
+    void Answered(std::uint64_t Lookup, const QByteArray &Address);
+    void HandBack(const QByteArray &Host);
+
+    TResolverMaker FMakeResolver;
+    TReadyEvent FOnReady;
+    // Sends waiting, in order, per host text; and which host each look-up is for.
+    std::map<QByteArray, std::deque<TWaitingSend>> FWaiting;
+    std::map<std::uint64_t, QByteArray> FLookupHost;
+    // Last, so that it goes first: no answer can come while the queue is taken down.
+    std::unique_ptr<TResolver> FResolver;
+};

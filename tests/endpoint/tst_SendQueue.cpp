@@ -1,0 +1,314 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
+#include "HostKind.h"
+#include "SendQueue.h"
+#include "UPondel.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(THostKind)
+Q_DECLARE_METATYPE(TSendOutcome)
+
+namespace {
+
+class FakeResolver;
+
+// The look-ups that the queue started, answered by hand. Outlives the resolver that the queue
+// owns, so that a test can still try to answer once the queue has gone.
+struct FakeNames {
+    struct Asked {
+        std::uint64_t Lookup;
+        QByteArray Host;
+    };
+    QList<Asked> Started;
+    int Made = 0;
+    FakeResolver *Living = nullptr;
+
+    QByteArrayList Hosts() const
+    {
+        QByteArrayList Result;
+        for (const Asked &Each : Started) Result << Each.Host;
+        return Result;
+    }
+    // Posts the answer to the Index-th look-up; false when no resolver is left to give it.
+    bool Post(qsizetype Index, const QByteArray &Address);
+    // Posts it and lets the event loop deliver it.
+    bool Answer(qsizetype Index, const QByteArray &Address)
+    {
+        if (!Post(Index, Address)) return false;
+        QCoreApplication::sendPostedEvents();
+        return true;
+    }
+};
+
+// Answers as the production resolver does: through a queued call on a context of its own, so that
+// an answer already posted goes with the resolver.
+class FakeResolver final : public TResolver {
+public:
+    FakeResolver(FakeNames &Names, TAnswerEvent OnAnswer)
+        : FNames(Names)
+        , FOnAnswer(std::move(OnAnswer))
+    {
+        ++FNames.Made;
+        FNames.Living = this;
+    }
+    ~FakeResolver() override { FNames.Living = nullptr; }
+
+    std::uint64_t Start(const QByteArray &Host) override
+    {
+        // Ids that are neither dense nor from 1, so that the queue can only match them.
+        FLastLookup += 7;
+        FNames.Started.append({FLastLookup, Host});
+        return FLastLookup;
+    }
+    void Post(std::uint64_t Lookup, const QByteArray &Address)
+    {
+        QMetaObject::invokeMethod(
+            &FContext, [this, Lookup, Address] { FOnAnswer(Lookup, Address); }, Qt::QueuedConnection);
+    }
+
+private:
+    FakeNames &FNames;
+    TAnswerEvent FOnAnswer;
+    std::uint64_t FLastLookup = 100;
+    QObject FContext;
+};
+
+bool FakeNames::Post(qsizetype Index, const QByteArray &Address)
+{
+    if (!Living || Index < 0 || Index >= Started.size()) return false;
+    Living->Post(Started[Index].Lookup, Address);
+    return true;
+}
+
+// A queue over a fake resolver that records what it hands back. The send with ticket I carries
+// the data "dI".
+struct RecordingQueue {
+    FakeNames Names;
+    QList<TSendReport> Ready;
+    std::function<void(const TSendReport &)> OnReady;
+    std::unique_ptr<TSendQueue> Queue = std::make_unique<TSendQueue>(
+        [this](TResolver::TAnswerEvent OnAnswer) { return std::make_unique<FakeResolver>(Names, std::move(OnAnswer)); },
+        [this](TSendReport &Report, const QByteArray &Data) {
+            QCOMPARE(Data, "d" + QByteArray::number(Report.Ticket));
+            Ready << Report;
+            if (OnReady) OnReady(Report);
+        });
+
+    void Add(const QByteArray &Host, TSendTicket Ticket)
+    {
+        TSendReport Report;
+        Report.Ticket = Ticket;
+        Report.Host = Host;
+        Report.Port = 4242;
+        Report.Outcome = TSendOutcome::Pending;
+        Queue->Add(std::move(Report), "d" + QByteArray::number(Ticket));
+    }
+    QList<int> ReadyTickets(qsizetype From = 0) const
+    {
+        QList<int> Result;
+        for (qsizetype I = From; I < Ready.size(); ++I) Result << int(Ready[I].Ticket);
+        return Result;
+    }
+};
+
+// Stands for a ResolveAddress result that the test does not ask for: it would ask the name service.
+const QByteArray AsksNameService = "(asks the name service)";
+
+} // namespace
+
+class tst_SendQueue : public QObject {
+    Q_OBJECT
+private slots:
+    void handsBackInOrder_data();
+    void handsBackInOrder();
+    void addedFromReadyComesAfter();
+    void destroyedWithLookupsRunning();
+    void classifiesHost_data();
+    void classifiesHost();
+};
+
+void tst_SendQueue::handsBackInOrder_data()
+{
+    // Send I goes to hosts[I] and its look-up answers answers[I] ("" for a name not found); the
+    // look-ups are answered in answerOrder, and after each answer handedBack lists what came out.
+    QTest::addColumn<QByteArrayList>("hosts");
+    QTest::addColumn<QByteArrayList>("answers");
+    QTest::addColumn<QList<int>>("answerOrder");
+    QTest::addColumn<QList<QList<int>>>("handedBack");
+    const QByteArray A = "a.test", B = "b.test", L = "127.0.0.1";
+    using Steps = QList<QList<int>>;
+    QTest::newRow("one host, answers in order")
+        << QByteArrayList{A, A, A} << QByteArrayList{L, L, L} << QList<int>{0, 1, 2} << Steps{{0}, {1}, {2}};
+    QTest::newRow("one host, answers reversed")
+        << QByteArrayList{A, A, A} << QByteArrayList{L, L, L} << QList<int>{2, 1, 0} << Steps{{}, {}, {0, 1, 2}};
+    QTest::newRow("one host, middle first")
+        << QByteArrayList{A, A, A} << QByteArrayList{L, L, L} << QList<int>{1, 0, 2} << Steps{{}, {0, 1}, {2}};
+    QTest::newRow("two hosts do not wait for each other") << QByteArrayList{A, B, A, B} << QByteArrayList{L, L, L, L}
+                                                          << QList<int>{3, 1, 2, 0} << Steps{{}, {1, 3}, {}, {0, 2}};
+    QTest::newRow("host texts compared as given") << QByteArrayList{A, "A.test", A + "."} << QByteArrayList{L, L, L}
+                                                  << QList<int>{2, 1, 0} << Steps{{2}, {1}, {0}};
+    QTest::newRow("failed look-up in the middle")
+        << QByteArrayList{A, A, A} << QByteArrayList{"127.0.0.1", "", "127.0.0.3"} << QList<int>{1, 2, 0}
+        << Steps{{}, {}, {0, 1, 2}};
+    QTest::newRow("failed look-up first")
+        << QByteArrayList{A, A} << QByteArrayList{"", "127.0.0.2"} << QList<int>{0, 1} << Steps{{0}, {1}};
+}
+
+void tst_SendQueue::handsBackInOrder()
+{
+    QFETCH(QByteArrayList, hosts);
+    QFETCH(QByteArrayList, answers);
+    QFETCH(QList<int>, answerOrder);
+    QFETCH(QList<QList<int>>, handedBack);
+    RecordingQueue Q;
+    // Nothing of the resolver exists before the first name.
+    QCOMPARE(Q.Names.Made, 0);
+    for (qsizetype I = 0; I < hosts.size(); ++I) Q.Add(hosts[I], TSendTicket(I));
+    // One look-up per send, even to a host already waiting, from one resolver.
+    QCOMPARE(Q.Names.Hosts(), hosts);
+    QCOMPARE(Q.Names.Made, 1);
+    QVERIFY(Q.Ready.isEmpty());
+
+    for (qsizetype Step = 0; Step < answerOrder.size(); ++Step) {
+        const qsizetype Before = Q.Ready.size();
+        QVERIFY(Q.Names.Answer(answerOrder[Step], answers[answerOrder[Step]]));
+        QCOMPARE(Q.ReadyTickets(Before), handedBack[Step]);
+    }
+    // Each comes back as it went in, with its own look-up's answer: a failed one refuses only itself.
+    QCOMPARE(Q.Ready.size(), hosts.size());
+    for (const TSendReport &Report : Q.Ready) {
+        QCOMPARE(Report.Host, hosts[qsizetype(Report.Ticket)]);
+        QCOMPARE(Report.Address, answers[qsizetype(Report.Ticket)]);
+        QCOMPARE(Report.Port, std::uint16_t(4242));
+    }
+}
+
+void tst_SendQueue::addedFromReadyComesAfter()
+{
+    RecordingQueue Q;
+    Q.OnReady = [&](const TSendReport &Report) {
+        if (Report.Ticket == 0) Q.Add("a.test", 2);
+    };
+    Q.Add("a.test", 0);
+    Q.Add("a.test", 1);
+    QVERIFY(Q.Names.Answer(1, "127.0.0.1"));
+    QVERIFY(Q.Ready.isEmpty());
+
+    // Send 1 was answered before send 2 was made: it still leaves after send 0, and send 2 after it.
+    QVERIFY(Q.Names.Answer(0, "127.0.0.1"));
+    QCOMPARE(Q.ReadyTickets(), QList<int>({0, 1}));
+    QCOMPARE(Q.Names.Hosts(), QByteArrayList({"a.test", "a.test", "a.test"}));
+    QVERIFY(Q.Names.Answer(2, "127.0.0.1"));
+    QCOMPARE(Q.ReadyTickets(), QList<int>({0, 1, 2}));
+}
+
+void tst_SendQueue::destroyedWithLookupsRunning()
+{
+    RecordingQueue Q;
+    Q.Add("a.test", 0);
+    Q.Add("b.test", 1);
+    Q.Add("a.test", 2);
+    QVERIFY(Q.Names.Answer(0, "127.0.0.1"));
+    QCOMPARE(Q.ReadyTickets(), QList<int>({0}));
+
+    // Answers already on their way when the queue goes, and one that comes later: none arrives.
+    QVERIFY(Q.Names.Post(1, "127.0.0.1"));
+    QVERIFY(Q.Names.Post(2, "127.0.0.1"));
+    Q.Queue.reset();
+    QCOMPARE(Q.Names.Living, nullptr);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!Q.Names.Answer(1, "127.0.0.1"));
+    QCOMPARE(Q.ReadyTickets(), QList<int>({0}));
+}
+
+void tst_SendQueue::classifiesHost_data()
+{
+    // What a send to port 0 reports (the address is refused or port 0 is, so nothing leaves the
+    // endpoint), and what ResolveAddress gives. For a name neither is asked: both would look it up.
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<THostKind>("kind");
+    QTest::addColumn<QByteArray>("dotted"); // the address that a send uses
+    QTest::addColumn<TSendOutcome>("outcome");
+    QTest::addColumn<QByteArray>("resolved");
+    using K = THostKind;
+    using O = TSendOutcome;
+    const QByteArray None;
+    struct Case {
+        const char *Name;
+        QByteArray Host;
+        K Kind;
+        QByteArray Dotted;
+        O Outcome;
+        QByteArray Resolved;
+    };
+    const Case Cases[] = {
+        {"empty", "", K::Empty, None, O::EmptyHost, "0.0.0.0"},
+        {"dotted", "127.0.0.1", K::Dotted, "127.0.0.1", O::PortZero, "127.0.0.1"},
+        {"any address", "0.0.0.0", K::Dotted, "0.0.0.0", O::AnyAddress, "0.0.0.0"},
+        {"any address, short form", "0", K::Dotted, "0.0.0.0", O::AnyAddress, "0"},
+        {"two parts", "127.1", K::Dotted, "127.0.0.1", O::PortZero, "127.1"},
+        {"three parts", "10.1.2", K::Dotted, "10.1.0.2", O::PortZero, "10.1.2"},
+        {"hex and octal parts", "0x7f.01", K::Dotted, "127.0.0.1", O::PortZero, "0x7f.01"},
+        {"one number", "2130706433", K::Dotted, "127.0.0.1", O::PortZero, "2130706433"},
+        // The system's reader stops at a blank; ResolveAddress keeps the text as given.
+        {"trailing spaces", "127.0.0.1  ", K::Dotted, "127.0.0.1", O::PortZero, "127.0.0.1  "},
+        {"text after a blank", "127.0.0.1 x", K::Dotted, "127.0.0.1", O::PortZero, "127.0.0.1 x"},
+        {"leading space", " 127.0.0.1", K::Name, None, O::Pending, AsksNameService},
+        {"name", "localhost", K::Name, None, O::Pending, AsksNameService},
+        {"part too large", "256.1.1.1", K::Name, None, O::Pending, AsksNameService},
+        {"five parts", "1.2.3.4.5", K::Name, None, O::Pending, AsksNameService},
+        {"zero byte", QByteArray("127.0.0.1\0junk", 14), K::Invalid, None, O::NameNotFound, None},
+        {"zero byte alone", QByteArray(1, '\0'), K::Invalid, None, O::NameNotFound, None},
+        // All ones is inet_addr's error value: ResolveAddress hands such a text to the resolver,
+        // which reads it as a number without asking anyone; a send takes it as dotted.
+        {"broadcast", "255.255.255.255", K::Dotted, "255.255.255.255", O::PortZero, "255.255.255.255"},
+        {"broadcast as one number", "0xffffffff", K::Dotted, "255.255.255.255", O::PortZero, "255.255.255.255"},
+        {"broadcast, trailing space", "255.255.255.255 ", K::Dotted, "255.255.255.255", O::PortZero, AsksNameService},
+    };
+    for (const Case &C : Cases) QTest::newRow(C.Name) << C.Host << C.Kind << C.Dotted << C.Outcome << C.Resolved;
+}
+
+void tst_SendQueue::classifiesHost()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(THostKind, kind);
+    QFETCH(QByteArray, dotted);
+    QFETCH(TSendOutcome, outcome);
+    QFETCH(QByteArray, resolved);
+
+    in_addr Address{};
+    Address.s_addr = htonl(0x01020304);
+    QCOMPARE(ClassifyHost(host, &Address), kind);
+    QCOMPARE(ClassifyHost(host), kind);
+    if (kind == THostKind::Dotted) {
+        char Text[INET_ADDRSTRLEN] = {};
+        QVERIFY(::inet_ntop(AF_INET, &Address, Text, sizeof Text));
+        QCOMPARE(QByteArray(Text), dotted);
+    } else {
+        // Left as it was.
+        QCOMPARE(Address.s_addr, htonl(0x01020304));
+    }
+
+    if (resolved != AsksNameService) QCOMPARE(TPondel::ResolveAddress(host), resolved);
+    if (kind == THostKind::Name) return;
+    TPondel Endpoint(0);
+    QList<TSendReport> Reports;
+    Endpoint.SetOnSent([&](TPondel &, const TSendReport &Report) { Reports << Report; });
+    Endpoint.Listen(0);
+    QVERIFY(Endpoint.Active());
+    Endpoint.SendTo(host, 0, "x");
+    QCOMPARE(Reports.size(), 1);
+    QCOMPARE(Reports[0].Outcome, outcome);
+    QCOMPARE(Reports[0].Address, dotted);
+}
+
+QTEST_GUILESS_MAIN(tst_SendQueue)
+#include "tst_SendQueue.moc"
