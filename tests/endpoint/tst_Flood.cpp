@@ -9,13 +9,13 @@
 #include <QTest>
 
 // A peer in another process sends as fast as it can; the GUI thread must keep running.
-class TestFlood : public QObject {
+class tst_Flood : public QObject {
     Q_OBJECT
 private slots:
     void floodDoesNotFreezeEventLoop();
 };
 
-void TestFlood::floodDoesNotFreezeEventLoop()
+void tst_Flood::floodDoesNotFreezeEventLoop()
 {
     TPondel Endpoint(0);
     long long Lines = 0;
@@ -53,5 +53,5 @@ void TestFlood::floodDoesNotFreezeEventLoop()
     QTRY_COMPARE(LastText, QByteArray("after\r\n"));
 }
 
-QTEST_GUILESS_MAIN(TestFlood)
+QTEST_GUILESS_MAIN(tst_Flood)
 #include "tst_Flood.moc"

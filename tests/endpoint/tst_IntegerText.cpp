@@ -8,14 +8,14 @@
 using MaybeInt = std::optional<std::int32_t>;
 Q_DECLARE_METATYPE(MaybeInt)
 
-class TestIntegerText : public QObject {
+class tst_IntegerText : public QObject {
     Q_OBJECT
 private slots:
     void readsForms_data();
     void readsForms();
 };
 
-void TestIntegerText::readsForms_data()
+void tst_IntegerText::readsForms_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<MaybeInt>("expected");
@@ -67,12 +67,12 @@ void TestIntegerText::readsForms_data()
     for (const Case &C : Cases) QTest::newRow(C.Text[0] ? C.Text : "(empty)") << QByteArray(C.Text) << C.Expected;
 }
 
-void TestIntegerText::readsForms()
+void tst_IntegerText::readsForms()
 {
     QFETCH(QByteArray, text);
     QFETCH(MaybeInt, expected);
     QCOMPARE(IntegerFromText(text), expected);
 }
 
-QTEST_APPLESS_MAIN(TestIntegerText)
+QTEST_APPLESS_MAIN(tst_IntegerText)
 #include "tst_IntegerText.moc"

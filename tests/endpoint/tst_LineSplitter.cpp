@@ -12,7 +12,7 @@ using Pieces = QList<QByteArray>;
 using Positions = QList<qint64>;
 
 // The splitter gives the line reader's pieces, and its positions, without a stream.
-class TestLineSplitter : public QObject {
+class tst_LineSplitter : public QObject {
     Q_OBJECT
 private slots:
     void cutsAsReadLine_data();
@@ -20,7 +20,7 @@ private slots:
     void piecesAreViewsIntoTheDatagram();
 };
 
-void TestLineSplitter::cutsAsReadLine_data()
+void tst_LineSplitter::cutsAsReadLine_data()
 {
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<Pieces>("pieces");
@@ -48,7 +48,7 @@ void TestLineSplitter::cutsAsReadLine_data()
     QTest::newRow("CR as last byte") << CrLast << Pieces{CrLast} << Positions{2048};
 }
 
-void TestLineSplitter::cutsAsReadLine()
+void tst_LineSplitter::cutsAsReadLine()
 {
     QFETCH(QByteArray, datagram);
     QFETCH(Pieces, pieces);
@@ -76,7 +76,7 @@ void TestLineSplitter::cutsAsReadLine()
     QCOMPARE(Model, pieces);
 }
 
-void TestLineSplitter::piecesAreViewsIntoTheDatagram()
+void tst_LineSplitter::piecesAreViewsIntoTheDatagram()
 {
     const QByteArray Datagram = "one\r\ntwo\r\n";
     TLineSplitter Splitter(Datagram);
@@ -88,5 +88,5 @@ void TestLineSplitter::piecesAreViewsIntoTheDatagram()
     QCOMPARE(Second.data(), Datagram.constData() + 5);
 }
 
-QTEST_APPLESS_MAIN(TestLineSplitter)
+QTEST_APPLESS_MAIN(tst_LineSplitter)
 #include "tst_LineSplitter.moc"

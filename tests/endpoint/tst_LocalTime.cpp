@@ -9,7 +9,7 @@
 
 #include <clocale>
 
-class TestLocalTime : public QObject {
+class tst_LocalTime : public QObject {
     Q_OBJECT
 private slots:
     void separatorFromFormat_data();
@@ -20,7 +20,7 @@ private slots:
     void timeTextUsesLocale();
 };
 
-void TestLocalTime::separatorFromFormat_data()
+void tst_LocalTime::separatorFromFormat_data()
 {
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<QByteArray>("separator");
@@ -46,7 +46,7 @@ void TestLocalTime::separatorFromFormat_data()
     QTest::newRow("empty") << QByteArray("") << QByteArray(":");
 }
 
-void TestLocalTime::separatorFromFormat()
+void tst_LocalTime::separatorFromFormat()
 {
     QFETCH(QByteArray, format);
     QFETCH(QByteArray, separator);
@@ -55,7 +55,7 @@ void TestLocalTime::separatorFromFormat()
     std::setlocale(LC_CTYPE, "C");
 }
 
-void TestLocalTime::separatorOfLocale_data()
+void tst_LocalTime::separatorOfLocale_data()
 {
     QTest::addColumn<QByteArray>("locale");
     QTest::addColumn<QByteArray>("separator");
@@ -68,7 +68,7 @@ void TestLocalTime::separatorOfLocale_data()
     QTest::newRow("en_US.UTF-8") << QByteArray("en_US.UTF-8") << QByteArray(":");
 }
 
-void TestLocalTime::separatorOfLocale()
+void tst_LocalTime::separatorOfLocale()
 {
     QFETCH(QByteArray, locale);
     QFETCH(QByteArray, separator);
@@ -84,7 +84,7 @@ void TestLocalTime::separatorOfLocale()
         Text.constData());
 }
 
-void TestLocalTime::formatsFields()
+void tst_LocalTime::formatsFields()
 {
     std::tm Time{};
     Time.tm_year = 2026 - 1900;
@@ -97,7 +97,7 @@ void TestLocalTime::formatsFields()
     QCOMPARE(FormatDateTime(Time, "."), QByteArray("2026-01-05 07.03.09"));
 }
 
-void TestLocalTime::timeTextUsesLocale()
+void tst_LocalTime::timeTextUsesLocale()
 {
     std::setlocale(LC_ALL, "C");
     const QByteArray Text = TPondel::TimeText();
@@ -106,5 +106,5 @@ void TestLocalTime::timeTextUsesLocale()
         Text.constData());
 }
 
-QTEST_APPLESS_MAIN(TestLocalTime)
+QTEST_APPLESS_MAIN(tst_LocalTime)
 #include "tst_LocalTime.moc"

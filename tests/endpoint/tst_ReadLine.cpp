@@ -9,7 +9,7 @@
 using Pieces = QList<QByteArray>;
 using Positions = QList<qint64>;
 
-class TestReadLine : public QObject {
+class tst_ReadLine : public QObject {
     Q_OBJECT
 private slots:
     void splitsStream_data();
@@ -17,7 +17,7 @@ private slots:
     void emptyAtEndLeavesPosition();
 };
 
-void TestReadLine::splitsStream_data()
+void tst_ReadLine::splitsStream_data()
 {
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<Pieces>("pieces");
@@ -47,7 +47,7 @@ void TestReadLine::splitsStream_data()
     QTest::newRow("line longer than a chunk") << LongLine << Pieces{LongLine} << Positions{LongLine.size()};
 }
 
-void TestReadLine::splitsStream()
+void tst_ReadLine::splitsStream()
 {
     QFETCH(QByteArray, stream);
     QFETCH(Pieces, pieces);
@@ -65,7 +65,7 @@ void TestReadLine::splitsStream()
     QCOMPARE(After, positions);
 }
 
-void TestReadLine::emptyAtEndLeavesPosition()
+void tst_ReadLine::emptyAtEndLeavesPosition()
 {
     QByteArray Data("abc");
     QBuffer Buffer(&Data);
@@ -75,5 +75,5 @@ void TestReadLine::emptyAtEndLeavesPosition()
     QCOMPARE(Buffer.pos(), 3);
 }
 
-QTEST_APPLESS_MAIN(TestReadLine)
+QTEST_APPLESS_MAIN(tst_ReadLine)
 #include "tst_ReadLine.moc"

@@ -8,7 +8,7 @@
 #include <arpa/inet.h>
 
 // Source texts as the address-to-text conversion would give them, each made once per source.
-class TestSourceTexts : public QObject {
+class tst_SourceTexts : public QObject {
     Q_OBJECT
 private slots:
     void formatsSource_data();
@@ -17,7 +17,7 @@ private slots:
     void moreSendersThanItHoldsStayRight();
 };
 
-void TestSourceTexts::formatsSource_data()
+void tst_SourceTexts::formatsSource_data()
 {
     QTest::addColumn<QByteArray>("address");
     QTest::addColumn<int>("port");
@@ -28,7 +28,7 @@ void TestSourceTexts::formatsSource_data()
     QTest::newRow("mixed widths") << QByteArray("192.168.1.7") << 9;
 }
 
-void TestSourceTexts::formatsSource()
+void tst_SourceTexts::formatsSource()
 {
     QFETCH(QByteArray, address);
     QFETCH(int, port);
@@ -40,7 +40,7 @@ void TestSourceTexts::formatsSource()
     QCOMPARE(Texts.Port, QByteArray::number(port));
 }
 
-void TestSourceTexts::manySendersFormatOncePerSender()
+void tst_SourceTexts::manySendersFormatOncePerSender()
 {
     TSourceTexts Sources;
     const std::uint32_t Loopback = htonl(INADDR_LOOPBACK);
@@ -56,7 +56,7 @@ void TestSourceTexts::manySendersFormatOncePerSender()
     QCOMPARE(Sources.Count(), 64);
 }
 
-void TestSourceTexts::moreSendersThanItHoldsStayRight()
+void tst_SourceTexts::moreSendersThanItHoldsStayRight()
 {
     TSourceTexts Sources;
     for (int Round = 0; Round < 3; ++Round)
@@ -71,5 +71,5 @@ void TestSourceTexts::moreSendersThanItHoldsStayRight()
         }
 }
 
-QTEST_APPLESS_MAIN(TestSourceTexts)
+QTEST_APPLESS_MAIN(tst_SourceTexts)
 #include "tst_SourceTexts.moc"

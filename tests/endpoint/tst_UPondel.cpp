@@ -52,7 +52,7 @@ bool DeliverThenMarker(const RawUdp &Peer, RecordingEndpoint &Receiver, const QB
 
 } // namespace
 
-class TestPondel : public QObject {
+class tst_UPondel : public QObject {
     Q_OBJECT
 private slots:
     void listenBindsSystemPort();
@@ -84,7 +84,7 @@ private slots:
     void destroyInEveryState();
 };
 
-void TestPondel::listenBindsSystemPort()
+void tst_UPondel::listenBindsSystemPort()
 {
     TPondel Endpoint(0);
     QCOMPARE(Endpoint.Active(), false);
@@ -97,7 +97,7 @@ void TestPondel::listenBindsSystemPort()
     QCOMPARE(Endpoint.ErrorCode(), 0);
 }
 
-void TestPondel::listenTwiceKeepsPort()
+void tst_UPondel::listenTwiceKeepsPort()
 {
     RecordingEndpoint Receiver;
     Receiver.Endpoint.Listen(0);
@@ -115,7 +115,7 @@ void TestPondel::listenTwiceKeepsPort()
     QCOMPARE(Receiver.Texts(), QByteArrayList({"again\r\n", Marker}));
 }
 
-void TestPondel::failedBindLeavesErrorCode()
+void tst_UPondel::failedBindLeavesErrorCode()
 {
     RawUdp Holder(0, true);
     QVERIFY(Holder.IsBound());
@@ -139,7 +139,7 @@ void TestPondel::failedBindLeavesErrorCode()
     QCOMPARE(Endpoint.Port(), Good);
 }
 
-void TestPondel::failedSocketReportsError()
+void tst_UPondel::failedSocketReportsError()
 {
     RecordingEndpoint Receiver;
     {
@@ -152,7 +152,7 @@ void TestPondel::failedSocketReportsError()
     QCOMPARE(Receiver.Statuses, QStringList({"Opening...", "Error."}));
 }
 
-void TestPondel::closeIsHarmless()
+void tst_UPondel::closeIsHarmless()
 {
     TPondel Never(0);
     Never.Close();
@@ -166,7 +166,7 @@ void TestPondel::closeIsHarmless()
     QCOMPARE(Endpoint.Active(), false);
 }
 
-void TestPondel::deliversLines_data()
+void tst_UPondel::deliversLines_data()
 {
     QTest::addColumn<QByteArrayList>("datagrams");
     QTest::addColumn<QByteArrayList>("lines");
@@ -187,7 +187,7 @@ void TestPondel::deliversLines_data()
         "2\r\n3", "", QByteArray(2049, 'Y'), Full + ""} << QByteArrayList{"1\r\n", "2\r\n", "3", Full};
 }
 
-void TestPondel::deliversLines()
+void tst_UPondel::deliversLines()
 {
     QFETCH(QByteArrayList, datagrams);
     QFETCH(QByteArrayList, lines);
@@ -203,7 +203,7 @@ void TestPondel::deliversLines()
     }
 }
 
-void TestPondel::deliversBurstInOrder()
+void tst_UPondel::deliversBurstInOrder()
 {
     RecordingEndpoint Receiver;
     Receiver.Endpoint.Listen(0);
@@ -219,7 +219,7 @@ void TestPondel::deliversBurstInOrder()
     QCOMPARE(Receiver.Texts(), Expected);
 }
 
-void TestPondel::manySendersKeepTheirSources()
+void tst_UPondel::manySendersKeepTheirSources()
 {
     RecordingEndpoint Receiver;
     Receiver.Endpoint.Listen(0);
@@ -239,7 +239,7 @@ void TestPondel::manySendersKeepTheirSources()
     }
 }
 
-void TestPondel::twoEndpointsTalk()
+void tst_UPondel::twoEndpointsTalk()
 {
     RecordingEndpoint Left, Right;
     Left.Endpoint.Listen(0);
@@ -260,7 +260,7 @@ void TestPondel::twoEndpointsTalk()
     QCOMPARE(Right.Endpoint.ErrorText(), QByteArray());
 }
 
-void TestPondel::closeFromDataHandler()
+void tst_UPondel::closeFromDataHandler()
 {
     RecordingEndpoint Receiver;
     Receiver.Endpoint.SetOnData([&](TPondel &Source, const TPondelItem &Item) {
@@ -277,7 +277,7 @@ void TestPondel::closeFromDataHandler()
     QCOMPARE(Receiver.Texts(), QByteArrayList({"first\r\n", "second\r\n"}));
 }
 
-void TestPondel::budgetEndsInsideBatch()
+void tst_UPondel::budgetEndsInsideBatch()
 {
     // Datagrams that are slow to handle, all waiting at once: the drain hands the event loop
     // back before it has delivered them all, and delivers the rest afterwards, in order.
@@ -314,7 +314,7 @@ void TestPondel::budgetEndsInsideBatch()
     QVERIFY2(TurnAtDatagram.first() != TurnAtDatagram.last(), "the event loop ran while the datagrams were delivered");
 }
 
-void TestPondel::reportsDroppedBeforeNextDatagram()
+void tst_UPondel::reportsDroppedBeforeNextDatagram()
 {
     // A queue too small for a burst: the system drops datagrams, and each hole is reported
     // just before the first datagram behind it, with its true size.
@@ -360,7 +360,7 @@ void TestPondel::reportsDroppedBeforeNextDatagram()
     QCOMPARE(Dropped + Delivered, static_cast<long long>(Sent));
 }
 
-void TestPondel::closeFromDroppedHandler()
+void tst_UPondel::closeFromDroppedHandler()
 {
     TPondel Endpoint(0);
     int Lines = 0, Reports = 0;
@@ -389,7 +389,7 @@ void TestPondel::closeFromDroppedHandler()
     QVERIFY(Lines < Sent);
 }
 
-void TestPondel::sendsNothingWhileInactive()
+void tst_UPondel::sendsNothingWhileInactive()
 {
     RawUdp Peer;
     TPondel Never(0);
@@ -412,7 +412,7 @@ void TestPondel::sendsNothingWhileInactive()
     QCOMPARE(Closed.ErrorText(), QByteArray());
 }
 
-void TestPondel::refusedDestinationRecordsNotAll_data()
+void tst_UPondel::refusedDestinationRecordsNotAll_data()
 {
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<bool>("portZero");
@@ -426,7 +426,7 @@ void TestPondel::refusedDestinationRecordsNotAll_data()
     QTest::newRow("longer than a datagram") << QByteArray("127.0.0.1") << false << 65508;
 }
 
-void TestPondel::refusedDestinationRecordsNotAll()
+void tst_UPondel::refusedDestinationRecordsNotAll()
 {
     QFETCH(QByteArray, host);
     QFETCH(bool, portZero);
@@ -445,7 +445,7 @@ void TestPondel::refusedDestinationRecordsNotAll()
     QCOMPARE(First->Data, QByteArray("marker"));
 }
 
-void TestPondel::reportsEachOutcome_data()
+void tst_UPondel::reportsEachOutcome_data()
 {
     QTest::addColumn<bool>("listening");
     QTest::addColumn<QByteArray>("host");
@@ -469,7 +469,7 @@ void TestPondel::reportsEachOutcome_data()
                               << true;
 }
 
-void TestPondel::reportsEachOutcome()
+void tst_UPondel::reportsEachOutcome()
 {
     QFETCH(bool, listening);
     QFETCH(QByteArray, host);
@@ -501,7 +501,7 @@ void TestPondel::reportsEachOutcome()
     }
 }
 
-void TestPondel::resolvesAddress_data()
+void tst_UPondel::resolvesAddress_data()
 {
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<QByteArray>("address");
@@ -513,14 +513,14 @@ void TestPondel::resolvesAddress_data()
     QTest::newRow("broadcast") << QByteArray("255.255.255.255") << QByteArray("255.255.255.255");
 }
 
-void TestPondel::resolvesAddress()
+void tst_UPondel::resolvesAddress()
 {
     QFETCH(QByteArray, host);
     QFETCH(QByteArray, address);
     QCOMPARE(TPondel::ResolveAddress(host), address);
 }
 
-void TestPondel::portTextSelectsPort_data()
+void tst_UPondel::portTextSelectsPort_data()
 {
     QTest::addColumn<QByteArray>("form");
     // P is the receiving port, H the same in hexadecimal, W it plus 3 * 65536, N 65536 less it.
@@ -534,7 +534,7 @@ void TestPondel::portTextSelectsPort_data()
     QTest::newRow("negative wraps") << QByteArray("-N");
 }
 
-void TestPondel::portTextSelectsPort()
+void tst_UPondel::portTextSelectsPort()
 {
     QFETCH(QByteArray, form);
     RawUdp Peer;
@@ -555,7 +555,7 @@ void TestPondel::portTextSelectsPort()
     QCOMPARE(Got->SourcePort, Sender.Port());
 }
 
-void TestPondel::portTextDefaultsTo19800()
+void tst_UPondel::portTextDefaultsTo19800()
 {
     RawUdp Collector(TPondel::DefaultPort);
     QVERIFY2(Collector.IsBound(), "127.0.0.1:19800 is taken by another program");
@@ -571,7 +571,7 @@ void TestPondel::portTextDefaultsTo19800()
     }
 }
 
-void TestPondel::statusTextsInLifeOrder()
+void tst_UPondel::statusTextsInLifeOrder()
 {
     QStringList Statuses;
     auto Endpoint = std::make_unique<TPondel>(0);
@@ -582,14 +582,14 @@ void TestPondel::statusTextsInLifeOrder()
     QCOMPARE(Statuses, QStringList({"Opening...", Listening, "Closing...", "Closed."}));
 }
 
-void TestPondel::destroyInEveryState_data()
+void tst_UPondel::destroyInEveryState_data()
 {
     QTest::addColumn<QString>("state");
     for (const char *State : {"never listened", "listening", "closed", "bind failed", "socket failed", "closed twice"})
         QTest::newRow(State) << QString(State);
 }
 
-void TestPondel::destroyInEveryState()
+void tst_UPondel::destroyInEveryState()
 {
     QFETCH(QString, state);
     QStringList Statuses;
@@ -616,5 +616,5 @@ void TestPondel::destroyInEveryState()
     QCOMPARE(Lines, 0);
 }
 
-QTEST_GUILESS_MAIN(TestPondel)
+QTEST_GUILESS_MAIN(tst_UPondel)
 #include "tst_UPondel.moc"

@@ -5,7 +5,7 @@
 
 #include <QTest>
 
-class TestLogText : public QObject {
+class tst_LogText : public QObject {
     Q_OBJECT
 private slots:
     void linesOfEntry_data();
@@ -13,7 +13,7 @@ private slots:
     void symbolsKeepColumns();
 };
 
-void TestLogText::linesOfEntry_data()
+void tst_LogText::linesOfEntry_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QStringList>("lines");
@@ -37,14 +37,14 @@ void TestLogText::linesOfEntry_data()
     QTest::newRow("isolates") << QString("\u2066\u2067\u2068\u2069") << QStringList{"\u21A3\u21A2\u21AD\u22A5"};
 }
 
-void TestLogText::linesOfEntry()
+void tst_LogText::linesOfEntry()
 {
     QFETCH(QString, entry);
     QFETCH(QStringList, lines);
     QCOMPARE(LogLinesOf(entry), lines);
 }
 
-void TestLogText::symbolsKeepColumns()
+void tst_LogText::symbolsKeepColumns()
 {
     QString Every;
     for (char16_t C = 0; C < 0x2100; ++C) Every += QChar(C);
@@ -53,5 +53,5 @@ void TestLogText::symbolsKeepColumns()
     for (qsizetype I = 0; I < Every.size(); ++I) QCOMPARE(Shown[I] != Every[I], IsShownAsSymbol(Every[I]));
 }
 
-QTEST_APPLESS_MAIN(TestLogText)
+QTEST_APPLESS_MAIN(tst_LogText)
 #include "tst_LogText.moc"

@@ -5,7 +5,7 @@
 
 #include <QTest>
 
-class TestNarrowText : public QObject {
+class tst_NarrowText : public QObject {
     Q_OBJECT
 private slots:
     void decodes_data();
@@ -15,7 +15,7 @@ private slots:
     void readsLocaleCharset();
 };
 
-void TestNarrowText::decodes_data()
+void tst_NarrowText::decodes_data()
 {
     QTest::addColumn<QByteArray>("charset");
     QTest::addColumn<QByteArray>("bytes");
@@ -50,7 +50,7 @@ void TestNarrowText::decodes_data()
     QTest::newRow("longer than a conversion chunk") << QByteArray("UTF-8") << LongBytes << Long;
 }
 
-void TestNarrowText::decodes()
+void tst_NarrowText::decodes()
 {
     QFETCH(QByteArray, charset);
     QFETCH(QByteArray, bytes);
@@ -58,7 +58,7 @@ void TestNarrowText::decodes()
     QCOMPARE(TNarrowText(charset).Decode(bytes), text);
 }
 
-void TestNarrowText::encodes_data()
+void tst_NarrowText::encodes_data()
 {
     QTest::addColumn<QByteArray>("charset");
     QTest::addColumn<QString>("text");
@@ -71,7 +71,7 @@ void TestNarrowText::encodes_data()
     QTest::newRow("GB18030") << QByteArray("GB18030") << QString("中文") << QByteArray("\xd6\xd0\xce\xc4");
 }
 
-void TestNarrowText::encodes()
+void tst_NarrowText::encodes()
 {
     QFETCH(QByteArray, charset);
     QFETCH(QString, text);
@@ -79,7 +79,7 @@ void TestNarrowText::encodes()
     QCOMPARE(TNarrowText(charset).Encode(text), bytes);
 }
 
-void TestNarrowText::readsLocaleCharset()
+void tst_NarrowText::readsLocaleCharset()
 {
     qputenv("LC_ALL", "C");
     QCOMPARE(TNarrowText::LocaleCharset(), QByteArray("ANSI_X3.4-1968"));
@@ -87,5 +87,5 @@ void TestNarrowText::readsLocaleCharset()
     QCOMPARE(TNarrowText::LocaleCharset(), QByteArray("UTF-8"));
 }
 
-QTEST_APPLESS_MAIN(TestNarrowText)
+QTEST_APPLESS_MAIN(tst_NarrowText)
 #include "tst_NarrowText.moc"

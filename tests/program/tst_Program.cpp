@@ -66,7 +66,7 @@ TEnded RunToEnd(const QStringList &Arguments, const QProcessEnvironment &Environ
 } // namespace
 
 // The built program as a process: its arguments, its notices, a datagram sent to it, and how it ends.
-class TestProgram : public QObject {
+class tst_Program : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -91,13 +91,13 @@ private:
     std::unique_ptr<RawUdp> Collector;
 };
 
-void TestProgram::initTestCase()
+void tst_Program::initTestCase()
 {
     Collector = std::make_unique<RawUdp>(19800);
     QVERIFY2(Collector->IsBound(), "127.0.0.1:19800 is taken by another program; these tests need it");
 }
 
-void TestProgram::endsOnSignalWithOneStopNotice_data()
+void tst_Program::endsOnSignalWithOneStopNotice_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("count");
@@ -107,7 +107,7 @@ void TestProgram::endsOnSignalWithOneStopNotice_data()
     QTest::newRow("SIGTERM twice") << int(SIGTERM) << 2;
 }
 
-void TestProgram::endsOnSignalWithOneStopNotice()
+void tst_Program::endsOnSignalWithOneStopNotice()
 {
     QFETCH(int, signal);
     QFETCH(int, count);
@@ -136,7 +136,7 @@ void TestProgram::endsOnSignalWithOneStopNotice()
     QVERIFY(!Collector->Receive(200));
 }
 
-void TestProgram::helpAndVersionNeedNoDisplay_data()
+void tst_Program::helpAndVersionNeedNoDisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("output");
@@ -147,7 +147,7 @@ void TestProgram::helpAndVersionNeedNoDisplay_data()
     QTest::newRow("--help before an unknown one") << QStringList{"--help", "-reverse"} << Help;
 }
 
-void TestProgram::helpAndVersionNeedNoDisplay()
+void tst_Program::helpAndVersionNeedNoDisplay()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, output);
@@ -160,7 +160,7 @@ void TestProgram::helpAndVersionNeedNoDisplay()
     QVERIFY(!Collector->Receive(100));
 }
 
-void TestProgram::refusesOtherArguments_data()
+void tst_Program::refusesOtherArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("named");
@@ -175,7 +175,7 @@ void TestProgram::refusesOtherArguments_data()
     QTest::newRow("display without its value") << QStringList{"-platform", "offscreen", "-display"} << "-display";
 }
 
-void TestProgram::refusesOtherArguments()
+void tst_Program::refusesOtherArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, named);
@@ -191,7 +191,7 @@ void TestProgram::refusesOtherArguments()
     QVERIFY(!Collector->Receive(100));
 }
 
-void TestProgram::platformOptionsChooseThePlatform_data()
+void tst_Program::platformOptionsChooseThePlatform_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("-platform") << QStringList{"-platform", "offscreen"};
@@ -199,7 +199,7 @@ void TestProgram::platformOptionsChooseThePlatform_data()
     QTest::newRow("with -display") << QStringList{"-display", ":0", "-platform", "offscreen"};
 }
 
-void TestProgram::platformOptionsChooseThePlatform()
+void tst_Program::platformOptionsChooseThePlatform()
 {
     QFETCH(QStringList, arguments);
     QProcess Program;
@@ -215,7 +215,7 @@ void TestProgram::platformOptionsChooseThePlatform()
     QCOMPARE(Stop->SourcePort, Start->SourcePort);
 }
 
-void TestProgram::withoutDisplaySaysSoInOneLine_data()
+void tst_Program::withoutDisplaySaysSoInOneLine_data()
 {
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<bool>("onlyLine");
@@ -226,7 +226,7 @@ void TestProgram::withoutDisplaySaysSoInOneLine_data()
     QTest::newRow("platform not there") << QStringList{"QT_QPA_PLATFORM=no-such-platform"} << false;
 }
 
-void TestProgram::withoutDisplaySaysSoInOneLine()
+void tst_Program::withoutDisplaySaysSoInOneLine()
 {
     QFETCH(QStringList, environment);
     QFETCH(bool, onlyLine);
@@ -242,7 +242,7 @@ void TestProgram::withoutDisplaySaysSoInOneLine()
     QVERIFY(!Collector->Receive(100));
 }
 
-void TestProgram::stopNoticeTimeInTheLocale_data()
+void tst_Program::stopNoticeTimeInTheLocale_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("separator");
@@ -252,7 +252,7 @@ void TestProgram::stopNoticeTimeInTheLocale_data()
                            << ".";
 }
 
-void TestProgram::stopNoticeTimeInTheLocale()
+void tst_Program::stopNoticeTimeInTheLocale()
 {
     QFETCH(QString, locale);
     QFETCH(QString, separator);
@@ -268,14 +268,14 @@ void TestProgram::stopNoticeTimeInTheLocale()
     QVERIFY2(QRegularExpression(Time).match(QString::fromUtf8(Stop->Data)).hasMatch(), Stop->Data.constData());
 }
 
-void TestProgram::stopNoticeNamesTheFileAsBytes_data()
+void tst_Program::stopNoticeNamesTheFileAsBytes_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::newRow("UTF-8") << "C.UTF-8";
     QTest::newRow("Latin-1") << "en_US.ISO-8859-1";
 }
 
-void TestProgram::stopNoticeNamesTheFileAsBytes()
+void tst_Program::stopNoticeNamesTheFileAsBytes()
 {
     QFETCH(QString, locale);
     // A copy of the program under a name with the byte E9, which is not UTF-8; started through
@@ -303,14 +303,14 @@ void TestProgram::stopNoticeNamesTheFileAsBytes()
     QVERIFY2(Stop->Data.startsWith(Expected), Stop->Data.toHex(' ').constData());
 }
 
-void TestProgram::stopNoticeWhenTheDisplayGoes_data()
+void tst_Program::stopNoticeWhenTheDisplayGoes_data()
 {
     QTest::addColumn<bool>("asArgument");
     QTest::newRow("DISPLAY") << false;
     QTest::newRow("-display") << true;
 }
 
-void TestProgram::stopNoticeWhenTheDisplayGoes()
+void tst_Program::stopNoticeWhenTheDisplayGoes()
 {
     QFETCH(bool, asArgument);
     const QString XServer = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -347,5 +347,5 @@ void TestProgram::stopNoticeWhenTheDisplayGoes()
     QVERIFY(!Collector->Receive(200));
 }
 
-QTEST_GUILESS_MAIN(TestProgram)
+QTEST_GUILESS_MAIN(tst_Program)
 #include "tst_Program.moc"

@@ -12,7 +12,7 @@
 
 // Runs under a fontconfig set-up that holds only the DejaVu fonts (FONTCONFIG_FILE from the
 // build), as on a machine where no CJK font is installed.
-class TestEmbeddedFont : public QObject {
+class tst_EmbeddedFont : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -24,13 +24,13 @@ private:
     static QImage ButtonWith(QPushButton &Button, const QStringList &Fallback);
 };
 
-void TestEmbeddedFont::initTestCase()
+void tst_EmbeddedFont::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("FONTCONFIG_FILE"), "run through ctest, which hides the CJK fonts");
     QVERIFY2(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty(), "a CJK font is visible");
 }
 
-QImage TestEmbeddedFont::ButtonWith(QPushButton &Button, const QStringList &Fallback)
+QImage tst_EmbeddedFont::ButtonWith(QPushButton &Button, const QStringList &Fallback)
 {
     QFont Font = Button.font();
     Font.setFamilies(Font.families().mid(0, 3) + Fallback);
@@ -38,7 +38,7 @@ QImage TestEmbeddedFont::ButtonWith(QPushButton &Button, const QStringList &Fall
     return Button.grab().toImage();
 }
 
-void TestEmbeddedFont::buttonGlyphsRenderWithoutCjkFonts()
+void tst_EmbeddedFont::buttonGlyphsRenderWithoutCjkFonts()
 {
     // Before the window registers its font, what a button with the same caption, font and size
     // shows here: boxes, since once registered, the font is every font's fallback for Chinese.
@@ -73,5 +73,5 @@ void TestEmbeddedFont::buttonGlyphsRenderWithoutCjkFonts()
     QCOMPARE(Carried, FromInstalled);
 }
 
-QTEST_MAIN(TestEmbeddedFont)
+QTEST_MAIN(tst_EmbeddedFont)
 #include "tst_EmbeddedFont.moc"

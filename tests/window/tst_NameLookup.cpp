@@ -66,7 +66,7 @@ bool WaitForQueries(TestNameServer &Server, qsizetype Count, int TimeoutMs = 500
 
 } // namespace
 
-class TestNameLookup : public QObject {
+class tst_NameLookup : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -86,14 +86,14 @@ private:
     std::unique_ptr<TestNameServer> Server;
 };
 
-void TestNameLookup::initTestCase()
+void tst_NameLookup::initTestCase()
 {
     if (!InPrivateNetwork) QSKIP(qPrintable("no private network namespace: " + PrivateWhy));
     Server = std::make_unique<TestNameServer>(NameServerAddress);
     QVERIFY(Server->IsBound());
 }
 
-void TestNameLookup::unansweredNameKeepsEndpointWorking()
+void tst_NameLookup::unansweredNameKeepsEndpointWorking()
 {
     QVERIFY(SetResolverOptions(GivingUpSoon));
     const auto Restore = qScopeGuard([] { SetResolverOptions(ResolverOptions); });
@@ -125,7 +125,7 @@ void TestNameLookup::unansweredNameKeepsEndpointWorking()
     QVERIFY(!Peer.Receive(0));
 }
 
-void TestNameLookup::sendsToOneHostLeaveInOrder()
+void tst_NameLookup::sendsToOneHostLeaveInOrder()
 {
     RecordingSender Sender;
     RawUdp Peer;
@@ -162,7 +162,7 @@ void TestNameLookup::sendsToOneHostLeaveInOrder()
     QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray());
 }
 
-void TestNameLookup::sendFromPendingReportComesAfter()
+void tst_NameLookup::sendFromPendingReportComesAfter()
 {
     RawUdp Peer;
     TPondel Endpoint(0);
@@ -183,7 +183,7 @@ void TestNameLookup::sendFromPendingReportComesAfter()
     QCOMPARE(Second->Data, QByteArray("second"));
 }
 
-void TestNameLookup::moreNamesThanWorkers()
+void tst_NameLookup::moreNamesThanWorkers()
 {
     RecordingSender Sender;
     RawUdp Peer;
@@ -206,7 +206,7 @@ void TestNameLookup::moreNamesThanWorkers()
     QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray());
 }
 
-void TestNameLookup::closedDuringLookupSendsNothing()
+void tst_NameLookup::closedDuringLookupSendsNothing()
 {
     RecordingSender Sender;
     RawUdp Peer;
@@ -221,7 +221,7 @@ void TestNameLookup::closedDuringLookupSendsNothing()
     QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray());
 }
 
-void TestNameLookup::destroyedDuringLookup()
+void tst_NameLookup::destroyedDuringLookup()
 {
     int Reports = 0;
     RawUdp Peer;
@@ -240,7 +240,7 @@ void TestNameLookup::destroyedDuringLookup()
     QCOMPARE(Reports, 1);
 }
 
-void TestNameLookup::windowMarksTheOutcome_data()
+void tst_NameLookup::windowMarksTheOutcome_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("port");
@@ -278,7 +278,7 @@ void TestNameLookup::windowMarksTheOutcome_data()
                             << "" << Failed << "Not sent: port 0 is not a destination";
 }
 
-void TestNameLookup::windowMarksTheOutcome()
+void tst_NameLookup::windowMarksTheOutcome()
 {
     QFETCH(QString, host);
     QFETCH(QString, port);
@@ -321,7 +321,7 @@ void TestNameLookup::windowMarksTheOutcome()
     QCOMPARE(W.Endpoint().ErrorText(), QByteArray(state == int(TSendState::Sent) ? "" : "NOT ALL"));
 }
 
-void TestNameLookup::windowLogsEverythingDuringLookup()
+void tst_NameLookup::windowLogsEverythingDuringLookup()
 {
     RawUdp Peer;
     TfmIndex W("UTF-8");
@@ -363,7 +363,7 @@ void TestNameLookup::windowLogsEverythingDuringLookup()
     QCOMPARE(W.Endpoint().ErrorText(), QByteArray("NOT ALL"));
 }
 
-void TestNameLookup::clearedLogTakesNoLateMark()
+void tst_NameLookup::clearedLogTakesNoLateMark()
 {
     RawUdp Peer;
     TfmIndex W("UTF-8");
@@ -395,7 +395,7 @@ void TestNameLookup::clearedLogTakesNoLateMark()
     QCOMPARE(Marks, QList<Mark>({Mark{0, TSendState::Pending}, Mark{2, TSendState::Sent}}));
 }
 
-void TestNameLookup::closingDuringLookupEndsAtOnce()
+void tst_NameLookup::closingDuringLookupEndsAtOnce()
 {
     RawUdp Collector(TPondel::DefaultPort);
     QVERIFY(Collector.IsBound());
@@ -438,7 +438,7 @@ int main(int argc, char *argv[])
     // Before Qt or anything else can start a thread.
     InPrivateNetwork = EnterPrivateNameService(ResolverOptions, PrivateWhy);
     QApplication Application(argc, argv);
-    TestNameLookup Test;
+    tst_NameLookup Test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&Test, argc, argv);
 }

@@ -25,7 +25,7 @@ using Window = std::unique_ptr<TfmIndex>;
 Q_DECLARE_METATYPE(Qt::Key)
 Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
 
-class TestMainWindow : public QObject {
+class tst_UMain : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -62,19 +62,19 @@ private:
     std::unique_ptr<RawUdp> Collector;
 };
 
-void TestMainWindow::initTestCase()
+void tst_UMain::initTestCase()
 {
     Collector = std::make_unique<RawUdp>(TPondel::DefaultPort);
     QVERIFY2(Collector->IsBound(), "127.0.0.1:19800 is taken by another program; these tests need it");
 }
 
-void TestMainWindow::init()
+void tst_UMain::init()
 {
     while (Collector->Receive(0)) {
     }
 }
 
-Window TestMainWindow::OpenWindow(const QByteArray &Charset)
+Window tst_UMain::OpenWindow(const QByteArray &Charset)
 {
     Window W = std::make_unique<TfmIndex>(Charset);
     const auto Start = Collector->Receive();
@@ -85,14 +85,14 @@ Window TestMainWindow::OpenWindow(const QByteArray &Charset)
     return W;
 }
 
-QWidget *TestMainWindow::Control(TfmIndex &W, const QString &Name)
+QWidget *tst_UMain::Control(TfmIndex &W, const QString &Name)
 {
     const QMap<QString, QWidget *> Controls{{"edtHost", W.edtHost}, {"edtPort", W.edtPort}, {"Memo1", W.Memo1},
         {"btnPondel", W.btnPondel}, {"edtMessage", W.edtMessage}, {"cbxUtf8", W.cbxUtf8}};
     return Controls.value(Name);
 }
 
-bool TestMainWindow::NothingBeforeMarker(TfmIndex &W, const RawUdp &Peer)
+bool tst_UMain::NothingBeforeMarker(TfmIndex &W, const RawUdp &Peer)
 {
     W.edtHost->setText("127.0.0.1");
     W.edtPort->setText(QString::number(Peer.Port()));
@@ -102,7 +102,7 @@ bool TestMainWindow::NothingBeforeMarker(TfmIndex &W, const RawUdp &Peer)
     return First && First->Data == "marker\r\n";
 }
 
-void TestMainWindow::startsWithNoticeCaptionAndLayout()
+void tst_UMain::startsWithNoticeCaptionAndLayout()
 {
     Window W = std::make_unique<TfmIndex>("UTF-8");
     // The notice has left before the window is ever shown.
@@ -148,7 +148,7 @@ void TestMainWindow::startsWithNoticeCaptionAndLayout()
     }
 }
 
-void TestMainWindow::enterSendsOnlyWhereItShould_data()
+void tst_UMain::enterSendsOnlyWhereItShould_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<Qt::Key>("key");
@@ -171,7 +171,7 @@ void TestMainWindow::enterSendsOnlyWhereItShould_data()
     QTest::newRow("Enter on check box") << "cbxUtf8" << Qt::Key_Return << None << false;
 }
 
-void TestMainWindow::enterSendsOnlyWhereItShould()
+void tst_UMain::enterSendsOnlyWhereItShould()
 {
     QFETCH(QString, control);
     QFETCH(Qt::Key, key);
@@ -202,7 +202,7 @@ void TestMainWindow::enterSendsOnlyWhereItShould()
     }
 }
 
-void TestMainWindow::emptyHostStillLogs()
+void tst_UMain::emptyHostStillLogs()
 {
     Window W = OpenWindow();
     QVERIFY(W);
@@ -221,7 +221,7 @@ void TestMainWindow::emptyHostStillLogs()
     QVERIFY(NothingBeforeMarker(*W, Peer));
 }
 
-void TestMainWindow::messageCharsets_data()
+void tst_UMain::messageCharsets_data()
 {
     QTest::addColumn<QByteArray>("charset");
     QTest::addColumn<bool>("utf8");
@@ -254,7 +254,7 @@ void TestMainWindow::messageCharsets_data()
                                       << QByteArray("\xe4\xb8\xad\xe6\x96\x87") << "中文";
 }
 
-void TestMainWindow::messageCharsets()
+void tst_UMain::messageCharsets()
 {
     QFETCH(QByteArray, charset);
     QFETCH(bool, utf8);
@@ -275,7 +275,7 @@ void TestMainWindow::messageCharsets()
     QCOMPARE(AllText(W->Log()), QString("TO: 127.0.0.1:%1\n%2\n").arg(Peer.Port()).arg(logged));
 }
 
-void TestMainWindow::functionKeysFromAnyControl_data()
+void tst_UMain::functionKeysFromAnyControl_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<Qt::Key>("key");
@@ -284,7 +284,7 @@ void TestMainWindow::functionKeysFromAnyControl_data()
             QTest::addRow("F%d in %s", Key - Qt::Key_F1 + 1, Name) << QString(Name) << Key;
 }
 
-void TestMainWindow::functionKeysFromAnyControl()
+void tst_UMain::functionKeysFromAnyControl()
 {
     QFETCH(QString, control);
     QFETCH(Qt::Key, key);
@@ -310,7 +310,7 @@ void TestMainWindow::functionKeysFromAnyControl()
     QVERIFY(!Collector->Receive(50));
 }
 
-void TestMainWindow::receivedDatagramLogLines_data()
+void tst_UMain::receivedDatagramLogLines_data()
 {
     QTest::addColumn<QByteArray>("charset");
     QTest::addColumn<QByteArray>("datagram");
@@ -332,7 +332,7 @@ void TestMainWindow::receivedDatagramLogLines_data()
                                      << QStringList{"%1", "中", ""};
 }
 
-void TestMainWindow::receivedDatagramLogLines()
+void tst_UMain::receivedDatagramLogLines()
 {
     QFETCH(QByteArray, charset);
     QFETCH(QByteArray, datagram);
@@ -347,7 +347,7 @@ void TestMainWindow::receivedDatagramLogLines()
     QTRY_COMPARE(AllText(W->Log()), Expected);
 }
 
-void TestMainWindow::portTextForms_data()
+void tst_UMain::portTextForms_data()
 {
     QTest::addColumn<QString>("portText");
     QTest::addColumn<bool>("toCollector");
@@ -358,7 +358,7 @@ void TestMainWindow::portTextForms_data()
     QTest::newRow("hexadecimal") << "0xH" << false;
 }
 
-void TestMainWindow::portTextForms()
+void tst_UMain::portTextForms()
 {
     QFETCH(QString, portText);
     QFETCH(bool, toCollector);
@@ -377,7 +377,7 @@ void TestMainWindow::portTextForms()
     QCOMPARE(AllText(W->Log()), QString("TO: 127.0.0.1:%1\nport test\n").arg(Typed));
 }
 
-void TestMainWindow::logScrollsWrapsAndFollows()
+void tst_UMain::logScrollsWrapsAndFollows()
 {
     Window W = OpenWindow();
     QVERIFY(W);
@@ -411,7 +411,7 @@ void TestMainWindow::logScrollsWrapsAndFollows()
     QVERIFY(Log->Window().Following());
 }
 
-void TestMainWindow::logIsReadOnlyAndCopies()
+void tst_UMain::logIsReadOnlyAndCopies()
 {
     Window W = OpenWindow();
     QVERIFY(W);
@@ -456,7 +456,7 @@ void TestMainWindow::logIsReadOnlyAndCopies()
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("first line\nsecond\n"));
 }
 
-void TestMainWindow::closingSendsOneStopNotice()
+void tst_UMain::closingSendsOneStopNotice()
 {
     Window W = OpenWindow();
     QVERIFY(W);
@@ -472,7 +472,7 @@ void TestMainWindow::closingSendsOneStopNotice()
     QVERIFY(!Collector->Receive(100));
 }
 
-void TestMainWindow::windowWithoutSocket()
+void tst_UMain::windowWithoutSocket()
 {
     Window W;
     {
@@ -497,7 +497,7 @@ void TestMainWindow::windowWithoutSocket()
     QVERIFY(!Collector->Receive(100));
 }
 
-void TestMainWindow::refusedSendsStillLog_data()
+void tst_UMain::refusedSendsStillLog_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("port");
@@ -512,7 +512,7 @@ void TestMainWindow::refusedSendsStillLog_data()
                                             << "19800" << 70000;
 }
 
-void TestMainWindow::refusedSendsStillLog()
+void tst_UMain::refusedSendsStillLog()
 {
     QFETCH(QString, host);
     QFETCH(QString, port);
@@ -532,7 +532,7 @@ void TestMainWindow::refusedSendsStillLog()
     QVERIFY(NothingBeforeMarker(*W, Peer));
 }
 
-void TestMainWindow::everyReceivedByteIsLoggedOnce()
+void tst_UMain::everyReceivedByteIsLoggedOnce()
 {
     // Latin-1 shows each byte as one character, so every byte's fate can be read off the log.
     Window W = OpenWindow("ISO-8859-1");
@@ -564,7 +564,7 @@ void TestMainWindow::everyReceivedByteIsLoggedOnce()
     QCOMPARE(AllText(W->Log()).split('\n'), Expected + QStringList{""});
 }
 
-void TestMainWindow::screenReaderNames_data()
+void tst_UMain::screenReaderNames_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QAccessible::Role>("role");
@@ -577,14 +577,14 @@ void TestMainWindow::screenReaderNames_data()
     QTest::newRow("check box") << "cbxUtf8" << QAccessible::CheckBox << "Charset:UTF-8";
 }
 
-void TestMainWindow::screenReaderNames()
+void tst_UMain::screenReaderNames()
 {
     QFETCH(QString, control);
     QFETCH(QAccessible::Role, role);
     QFETCH(QString, name);
     Window W = OpenWindow();
     QVERIFY(W);
-    QAccessibleInterface *Control = QAccessible::queryAccessibleInterface(TestMainWindow::Control(*W, control));
+    QAccessibleInterface *Control = QAccessible::queryAccessibleInterface(tst_UMain::Control(*W, control));
     QVERIFY(Control);
     QCOMPARE(Control->text(QAccessible::Name), name);
     QCOMPARE(Control->role(), role);
@@ -594,7 +594,7 @@ void TestMainWindow::screenReaderNames()
     QCOMPARE(Form->role(), QAccessible::Window);
 }
 
-void TestMainWindow::screenReaderReadsLog()
+void tst_UMain::screenReaderReadsLog()
 {
     Window W = OpenWindow();
     QVERIFY(W);
@@ -622,5 +622,5 @@ void TestMainWindow::screenReaderReadsLog()
     QCOMPARE(SelectedText(W->Memo1->Window()), QString("FROM: 10.0.0.5:5000\nx\n"));
 }
 
-QTEST_MAIN(TestMainWindow)
+QTEST_MAIN(tst_UMain)
 #include "tst_UMain.moc"

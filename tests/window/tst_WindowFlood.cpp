@@ -16,14 +16,14 @@
 
 // The whole window under a flood from another process: it keeps painting and answering keys,
 // its memory follows what the log holds, and afterwards it works as before.
-class TestWindowFlood : public QObject {
+class tst_WindowFlood : public QObject {
     Q_OBJECT
 private slots:
     void windowSurvivesFlood();
     void noticeCountsWhatTheSystemDropped();
 };
 
-void TestWindowFlood::windowSurvivesFlood()
+void tst_WindowFlood::windowSurvivesFlood()
 {
     RawUdp Collector(TPondel::DefaultPort);
     QVERIFY2(Collector.IsBound(), "127.0.0.1:19800 is taken by another program; this test needs it");
@@ -107,7 +107,7 @@ void TestWindowFlood::windowSurvivesFlood()
     QCOMPARE(Reply->Data, QByteArray("reply\r\n"));
 }
 
-void TestWindowFlood::noticeCountsWhatTheSystemDropped()
+void tst_WindowFlood::noticeCountsWhatTheSystemDropped()
 {
     // A receive queue too small for the burst that comes while the window is busy.
     TfmIndex Window("UTF-8", nullptr, 1);
@@ -167,5 +167,5 @@ void TestWindowFlood::noticeCountsWhatTheSystemDropped()
     QCOMPARE(Told, Sent - Logged);
 }
 
-QTEST_MAIN(TestWindowFlood)
+QTEST_MAIN(tst_WindowFlood)
 #include "tst_WindowFlood.moc"
