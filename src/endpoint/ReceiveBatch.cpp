@@ -15,7 +15,7 @@ constexpr std::size_t ControlBytes = CMSG_SPACE(sizeof(std::uint32_t)) * 4;
 
 } // namespace
 
-struct TReceiveBatch::Storage {
+struct TReceiveBatch::TStorage {
     mmsghdr Headers[Capacity];
     iovec Vectors[Capacity];
     sockaddr_in Sources[Capacity];
@@ -31,7 +31,7 @@ bool TReceiveBatch::Receive(int Socket)
     FNext = FCount = 0;
     if (!FStorage) {
         // Left uninitialised: the buffers are written by the kernel, the headers below.
-        FStorage.reset(new Storage);
+        FStorage.reset(new TStorage);
         for (int I = 0; I < Capacity; ++I) {
             FStorage->Vectors[I] = {FStorage->Buffers[I], DatagramBytes};
             msghdr &Header = FStorage->Headers[I].msg_hdr;
@@ -55,11 +55,11 @@ bool TReceiveBatch::Receive(int Socket)
     return true;
 }
 
-TReceiveBatch::Datagram TReceiveBatch::Take()
+TReceiveBatch::TDatagram TReceiveBatch::Take()
 {
     const int I = FNext++;
     const mmsghdr &Message = FStorage->Headers[I];
-    Datagram Taken;
+    TDatagram Taken;
     Taken.Fits = !(Message.msg_hdr.msg_flags & MSG_TRUNC) && Message.msg_len <= DatagramBytes;
     Taken.Bytes = QByteArrayView(FStorage->Buffers[I], Taken.Fits ? static_cast<qsizetype>(Message.msg_len) : 0);
     Taken.From = &FStorage->Sources[I];

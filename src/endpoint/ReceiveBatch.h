@@ -18,7 +18,7 @@ public:
     static constexpr int Capacity = 64;
     static constexpr int DatagramBytes = 2048;
 
-    struct Datagram {
+    struct TDatagram {
         QByteArrayView Bytes; // valid until the next Receive or Discard
         bool Fits = false;    // false: longer than DatagramBytes, and cut
         const sockaddr_in *From = nullptr;
@@ -35,13 +35,13 @@ public:
     // Call only when nothing is pending.
     bool Receive(int Socket);
     bool Pending() const { return FNext < FCount; }
-    Datagram Take();
+    TDatagram Take();
     // Forgets what is pending, as when the socket closes.
     void Discard() { FNext = FCount = 0; }
 
 private:
-    struct Storage;
-    std::unique_ptr<Storage> FStorage; // made at the first Receive: an idle endpoint costs nothing
+    struct TStorage;
+    std::unique_ptr<TStorage> FStorage; // made at the first Receive: an idle endpoint costs nothing
     int FCount = 0;
     int FNext = 0;
 };

@@ -25,7 +25,7 @@ char *Decimal(char *Out, unsigned Value)
 TSourceTexts::TSourceTexts() = default;
 TSourceTexts::~TSourceTexts() = default;
 
-const TSourceTexts::Texts &TSourceTexts::Of(std::uint32_t Address, std::uint16_t Port)
+const TSourceTexts::TTexts &TSourceTexts::Of(std::uint32_t Address, std::uint16_t Port)
 {
     // The flag bit keeps every real key apart from a free slot's 0.
     const std::uint64_t Key = (std::uint64_t{1} << 48) | (std::uint64_t{Address} << 16) | Port;
@@ -33,12 +33,12 @@ const TSourceTexts::Texts &TSourceTexts::Of(std::uint32_t Address, std::uint16_t
     if (FLast >= 0 && FSlots[FLast].Key == Key) return FSlots[FLast].Text;
 
     if (!FSlots || FCount == MaxSources) {
-        FSlots = std::make_unique<Slot[]>(Slots);
+        FSlots = std::make_unique<TSlot[]>(Slots);
         FCount = 0;
     }
     auto At = static_cast<int>((Key * 0x9E3779B97F4A7C15ull) >> (64 - SlotBits));
     while (FSlots[At].Key != 0 && FSlots[At].Key != Key) At = (At + 1) & (Slots - 1);
-    Slot &Found = FSlots[At];
+    TSlot &Found = FSlots[At];
     if (Found.Key == 0) {
         const std::uint32_t Host = ntohl(Address);
         char Dotted[16];

@@ -13,7 +13,7 @@
 // per datagram. Holds up to MaxSources sources; past that it starts afresh.
 class TSourceTexts {
 public:
-    struct Texts {
+    struct TTexts {
         QByteArray IP;
         QByteArray Port;
     };
@@ -25,7 +25,7 @@ public:
     TSourceTexts &operator=(const TSourceTexts &) = delete;
 
     // Address and Port as they come in a socket address, in network order.
-    const Texts &Of(std::uint32_t Address, std::uint16_t Port);
+    const TTexts &Of(std::uint32_t Address, std::uint16_t Port);
     int Count() const { return FCount; }
     // How many times texts were made: once per new source.
     long long Made() const { return FMade; }
@@ -35,12 +35,12 @@ private:
     static constexpr int Slots = 1 << SlotBits;
     static_assert(MaxSources * 4 <= Slots * 3, "open addressing needs room to find a free slot");
 
-    struct Slot {
+    struct TSlot {
         std::uint64_t Key = 0; // 0: free
-        Texts Text;
+        TTexts Text;
     };
 
-    std::unique_ptr<Slot[]> FSlots;
+    std::unique_ptr<TSlot[]> FSlots;
     int FCount = 0;
     int FLast = -1;
     long long FMade = 0;

@@ -307,7 +307,7 @@ void TPondel::Drain()
     while (!OutOfTime && FSocketGeneration == Generation && (FBatch.Pending() || FBatch.Receive(FSocket))) {
         int Work = 0;
         while (FBatch.Pending() && FSocketGeneration == Generation) {
-            const TReceiveBatch::Datagram Datagram = FBatch.Take();
+            const TReceiveBatch::TDatagram Datagram = FBatch.Take();
             if (Datagram.HasDropCount && Datagram.DropCount != FDropCount) {
                 const std::uint32_t Dropped = Datagram.DropCount - FDropCount;
                 FDropCount = Datagram.DropCount;
@@ -337,7 +337,7 @@ void TPondel::Drain()
 
 int TPondel::DispatchDatagram(QByteArrayView Datagram, const sockaddr_in &From, TPondelItem &Item)
 {
-    const TSourceTexts::Texts &Source = FSources.Of(From.sin_addr.s_addr, From.sin_port);
+    const TSourceTexts::TTexts &Source = FSources.Of(From.sin_addr.s_addr, From.sin_port);
     if (!Item.IP.isSharedWith(Source.IP)) Item.IP = Source.IP;
     if (!Item.Port.isSharedWith(Source.Port)) Item.Port = Source.Port;
 

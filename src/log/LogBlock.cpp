@@ -62,7 +62,7 @@ QByteArray TLogBlock::Serialized() const
     PutU32(To, static_cast<std::uint32_t>(FCount));
     To += 4;
     for (std::size_t I = 0; I < FCount; ++I) {
-        const Entry &E = EntryAt(I);
+        const TEntry &E = EntryAt(I);
         PutU32(To, E.End);
         To[4] = static_cast<char>(E.How);
         To[5] = static_cast<char>(E.Kind);
@@ -86,7 +86,7 @@ std::unique_ptr<TLogBlock> TLogBlock::Deserialized(QByteArrayView Raw)
         const std::uint32_t End = GetU32(From);
         const auto How = static_cast<std::uint8_t>(From[4]), Kind = static_cast<std::uint8_t>(From[5]);
         if (End < Previous || End > DataBytes || How > 1 || Kind > 2) return nullptr;
-        Block->EntryAt(I) = Entry{End, TLogEncoding(How), TLogKind(Kind)};
+        Block->EntryAt(I) = TEntry{End, TLogEncoding(How), TLogKind(Kind)};
         Previous = End;
     }
     if (Previous != DataBytes) return nullptr;

@@ -17,7 +17,7 @@
 // GUI thread can all read it at once. Its memory is mapped for it alone and unmapped with it,
 // so a block let go of is memory given back to the system at once.
 class TLogBlock {
-    struct Entry {
+    struct TEntry {
         std::uint32_t End;
         TLogEncoding How;
         TLogKind Kind;
@@ -32,7 +32,7 @@ public:
 
     bool Fits(std::uint32_t Length) const
     {
-        return FCapacity - FUsed - FCount * sizeof(Entry) >= std::size_t(Length) + sizeof(Entry);
+        return FCapacity - FUsed - FCount * sizeof(TEntry) >= std::size_t(Length) + sizeof(TEntry);
     }
     // Adds a line of Length bytes and returns where its bytes go; Fits(Length) must hold.
     char *Add(std::uint32_t Length, TLogEncoding How, TLogKind Kind)
@@ -40,7 +40,7 @@ public:
         char *Where = FData + FUsed;
         FUsed += Length;
         ++FCount;
-        EntryAt(FCount - 1) = Entry{FUsed, How, Kind};
+        EntryAt(FCount - 1) = TEntry{FUsed, How, Kind};
         return Where;
     }
 
@@ -60,7 +60,7 @@ public:
     // Bytes of memory that the block holds.
     std::size_t MemoryBytes() const { return FCapacity; }
     // Bytes that a block needs for Lines lines of Bytes bytes in all.
-    static std::size_t Needed(std::size_t Lines, std::size_t Bytes) { return Bytes + Lines * sizeof(Entry); }
+    static std::size_t Needed(std::size_t Lines, std::size_t Bytes) { return Bytes + Lines * sizeof(TEntry); }
     // A copy of the first Lines lines, holding no more memory than they need.
     std::unique_ptr<TLogBlock> Head(std::size_t Lines) const;
 
@@ -69,13 +69,13 @@ public:
     static std::unique_ptr<TLogBlock> Deserialized(QByteArrayView Raw);
 
 private:
-    Entry &EntryAt(std::size_t Index)
+    TEntry &EntryAt(std::size_t Index)
     {
-        return reinterpret_cast<Entry *>(FData + FCapacity)[-1 - std::ptrdiff_t(Index)];
+        return reinterpret_cast<TEntry *>(FData + FCapacity)[-1 - std::ptrdiff_t(Index)];
     }
-    const Entry &EntryAt(std::size_t Index) const
+    const TEntry &EntryAt(std::size_t Index) const
     {
-        return reinterpret_cast<const Entry *>(FData + FCapacity)[-1 - std::ptrdiff_t(Index)];
+        return reinterpret_cast<const TEntry *>(FData + FCapacity)[-1 - std::ptrdiff_t(Index)];
     }
 
     char *FData = nullptr;

@@ -9,7 +9,7 @@ std::shared_ptr<const TLogBlock> TLogSnapshot::Load(const Piece &Run) const
     return FFile ? std::shared_ptr<const TLogBlock>(FFile->Read(Run.Place)) : nullptr;
 }
 
-TLogSnapshot::TRead TLogSnapshot::ForEach(const Reader &Take) const
+TLogSnapshot::TRead TLogSnapshot::ForEach(const TReader &Take) const
 {
     for (const Piece &Run : FPieces) {
         const std::shared_ptr<const TLogBlock> Lines = Load(Run);

@@ -14,12 +14,12 @@
 class TLogSnapshot {
 public:
     enum class TRead { Done, Stopped, Unreadable };
-    using Reader = std::function<bool(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind)>;
+    using TReader = std::function<bool(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind)>;
 
     qint64 Count() const { return FCount; }
     // Calls Take for each line in order until it returns false (Stopped); Unreadable when a
     // block cannot be read back from the file.
-    TRead ForEach(const Reader &Take) const;
+    TRead ForEach(const TReader &Take) const;
 
 private:
     friend class TLogStore;

@@ -55,7 +55,7 @@ void TLogWindow::HoldAt(TLogPlace Top)
     emit Scrolled();
 }
 
-TLogPlace TLogWindow::Moved(TLogPlace From, qint64 Rows, TLogPlace Limit, const RowCounter &RowsOf) const
+TLogPlace TLogWindow::Moved(TLogPlace From, qint64 Rows, TLogPlace Limit, const TRowCounter &RowsOf) const
 {
     TLogPlace At = From;
     while (Rows < 0) {
@@ -83,7 +83,7 @@ TLogPlace TLogWindow::Moved(TLogPlace From, qint64 Rows, TLogPlace Limit, const 
     return std::min(At, Limit);
 }
 
-void TLogWindow::Scroll(qint64 Rows, TLogPlace Bottom, const RowCounter &RowsOf)
+void TLogWindow::Scroll(qint64 Rows, TLogPlace Bottom, const TRowCounter &RowsOf)
 {
     const TLogPlace At = Moved(FTop, Rows, Bottom, RowsOf);
     if (At >= Bottom) {

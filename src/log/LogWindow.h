@@ -26,7 +26,7 @@ class TLogWindow : public QObject {
     Q_OBJECT
 public:
     // How many rows line number Line takes at the width drawn.
-    using RowCounter = std::function<int(qint64 Line)>;
+    using TRowCounter = std::function<int(qint64 Line)>;
     // What a mouse selection grows by: characters, words (after a double click) or lines.
     enum class TUnit { Character, Word, Line };
 
@@ -42,9 +42,9 @@ public:
     void HoldAt(TLogPlace Top);
     // Moves the top by Rows (up when negative), no higher than the first row and no lower
     // than Bottom, the top of the last page; reaching Bottom follows again.
-    void Scroll(qint64 Rows, TLogPlace Bottom, const RowCounter &RowsOf);
+    void Scroll(qint64 Rows, TLogPlace Bottom, const TRowCounter &RowsOf);
     // From moved by Rows within the log's first row and Limit; the arithmetic of Scroll.
-    TLogPlace Moved(TLogPlace From, qint64 Rows, TLogPlace Limit, const RowCounter &RowsOf) const;
+    TLogPlace Moved(TLogPlace From, qint64 Rows, TLogPlace Limit, const TRowCounter &RowsOf) const;
 
     TLogPosition Caret() const { return FCursor; }
     TLogPosition Anchor() const { return FAnchor; }

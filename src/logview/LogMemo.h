@@ -50,8 +50,8 @@ public:
 
     // Raised with each event that tells screen readers of new entries (a text insertion, or
     // a changed description while the view is held), whether or not one listens.
-    using AnnounceEvent = std::function<void(QAccessibleEvent &Event)>;
-    void SetOnAnnounce(AnnounceEvent Event) { FOnAnnounce = std::move(Event); }
+    using TAnnounceEvent = std::function<void(QAccessibleEvent &Event)>;
+    void SetOnAnnounce(TAnnounceEvent Event) { FOnAnnounce = std::move(Event); }
 
 signals:
     // The user asked to save the log (or only the selection) to a file.
@@ -141,7 +141,7 @@ private:
     std::unique_ptr<TLogCopy> FCopy;
     std::unique_ptr<TLogCopy> FPrimary;
 
-    AnnounceEvent FOnAnnounce;
+    TAnnounceEvent FOnAnnounce;
     QTimer FAnnounce;
     qint64 FAnnounceFrom = -1;
 };

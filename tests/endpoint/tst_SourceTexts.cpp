@@ -35,7 +35,7 @@ void tst_SourceTexts::formatsSource()
     in_addr Address{};
     QVERIFY(::inet_aton(address.constData(), &Address));
     TSourceTexts Sources;
-    const TSourceTexts::Texts &Texts = Sources.Of(Address.s_addr, htons(static_cast<std::uint16_t>(port)));
+    const TSourceTexts::TTexts &Texts = Sources.Of(Address.s_addr, htons(static_cast<std::uint16_t>(port)));
     QCOMPARE(Texts.IP, address);
     QCOMPARE(Texts.Port, QByteArray::number(port));
 }
@@ -47,7 +47,7 @@ void tst_SourceTexts::manySendersFormatOncePerSender()
     QByteArray First;
     for (int Round = 0; Round < 100; ++Round)
         for (int Sender = 0; Sender < 64; ++Sender) {
-            const TSourceTexts::Texts &Texts = Sources.Of(Loopback, htons(static_cast<std::uint16_t>(40000 + Sender)));
+            const TSourceTexts::TTexts &Texts = Sources.Of(Loopback, htons(static_cast<std::uint16_t>(40000 + Sender)));
             QCOMPARE(Texts.Port, QByteArray::number(40000 + Sender));
             if (Sender == 0 && Round == 0) First = Texts.IP;
             if (Sender == 0) QVERIFY(Texts.IP.isSharedWith(First));
@@ -62,7 +62,7 @@ void tst_SourceTexts::moreSendersThanItHoldsStayRight()
     for (int Round = 0; Round < 3; ++Round)
         for (std::uint32_t Sender = 0; Sender < 1000; ++Sender) {
             const std::uint32_t Host = 0x0A000000u + Sender * 257u;
-            const TSourceTexts::Texts &Texts = Sources.Of(htonl(Host), htons(static_cast<std::uint16_t>(Sender)));
+            const TSourceTexts::TTexts &Texts = Sources.Of(htonl(Host), htons(static_cast<std::uint16_t>(Sender)));
             const QByteArray Dotted = QByteArray::number(Host >> 24) + '.' + QByteArray::number((Host >> 16) & 255)
                 + '.' + QByteArray::number((Host >> 8) & 255) + '.' + QByteArray::number(Host & 255);
             QCOMPARE(Texts.IP, Dotted);
