@@ -7,6 +7,7 @@
 #include "LineSplitter.h"
 #include "LogMemo.h"
 #include "RawUdp.h"
+#include "ShownLog.h"
 #include "UPondel.h"
 
 #include <QApplication>
@@ -53,10 +54,9 @@ void BM_Dispatch(benchmark::State &State)
 {
     constexpr int Burst = 64;
     constexpr int Senders = 64;
-    TLogModel Model("UTF-8");
-    TLogMemo Log;
-    Log.SetWindow(Model.CreateWindow());
-    Log.resize(425, 153);
+    // Drawn by nobody, but wired as in the window: the view hears every entry.
+    TShownLog Shown;
+    TLogModel &Model = Shown.Model;
     const bool ToLog = State.range(0) != 0;
     TPondel Endpoint(0);
     long long Lines = 0;
@@ -106,10 +106,9 @@ BENCHMARK(BM_PortText);
 // after its CR LF. Argument: lines already in the log.
 void BM_LogAppend(benchmark::State &State)
 {
-    TLogModel Model("UTF-8");
-    TLogMemo Log;
-    Log.SetWindow(Model.CreateWindow());
-    Log.resize(425, 153);
+    // Drawn by nobody, but wired as in the window: the view hears every entry.
+    TShownLog Shown;
+    TLogModel &Model = Shown.Model;
     const QByteArray Text = QByteArray(62, 't') + "\r\n";
     while (Model.Count() < State.range(0)) {
         Model.AddReceivedEntry("127.0.0.1", "40000", Text);

@@ -6,6 +6,7 @@
 #include "JsonOut.h"
 #include "LogMemo.h"
 #include "ProcessMemory.h"
+#include "ShownLog.h"
 
 #include <QApplication>
 
@@ -14,10 +15,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication Application(argc, argv);
     const long long Wanted = argc > 1 ? std::atoll(argv[1]) : 1000000;
-    TLogModel Model("UTF-8");
-    TLogMemo Log;
-    Log.SetWindow(Model.CreateWindow());
-    Log.resize(425, 153);
+    TShownLog Shown;
+    TLogModel &Model = Shown.Model;
+    TLogMemo &Log = Shown.View;
     Log.show();
     QCoreApplication::processEvents();
 

@@ -6,6 +6,7 @@
 // usage: log_view [LINES]
 #include "CpuTime.h"
 #include "LogMemo.h"
+#include "ShownLog.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -67,10 +68,9 @@ void Mouse(TLogMemo &Log, QEvent::Type Type, QPoint At)
 
 std::string Figures(long long Lines)
 {
-    TLogModel Model("UTF-8");
-    TLogMemo Log;
-    Log.SetWindow(Model.CreateWindow());
-    Log.resize(425, 153);
+    TShownLog Shown;
+    TLogModel &Model = Shown.Model;
+    TLogMemo &Log = Shown.View;
     Log.show();
     QCoreApplication::processEvents();
     // Received datagrams of a few words each: the header line and the text line.

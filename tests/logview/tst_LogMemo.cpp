@@ -4,6 +4,7 @@
 #include "LogMemo.h"
 #include "LogStyle.h"
 #include "LogTexts.h"
+#include "ShownLog.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -20,19 +21,6 @@
 #include <set>
 
 Q_DECLARE_METATYPE(QPalette)
-
-namespace {
-
-// A log, a window onto it and a view of that window.
-struct TShownLog {
-    TLogModel Model{"UTF-8"};
-    TLogWindow &Window{*Model.CreateWindow()};
-    TLogMemo View;
-    TShownLog() { View.SetWindow(&Window); }
-    operator TLogMemo &() { return View; }
-};
-
-} // namespace
 
 class tst_LogMemo : public QObject {
     Q_OBJECT
@@ -75,8 +63,7 @@ private:
 
 std::unique_ptr<TShownLog> tst_LogMemo::ShownLog(QSize Size)
 {
-    auto Log = std::make_unique<TShownLog>();
-    Log->View.resize(Size);
+    auto Log = std::make_unique<TShownLog>(Size);
     Log->View.show();
     Log->View.activateWindow();
     if (!QTest::qWaitForWindowActive(&Log->View)) return nullptr;
