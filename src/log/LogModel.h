@@ -101,11 +101,6 @@ public:
     // A window onto the log, owned by the model.
     TLogWindow *CreateWindow();
 
-    // For tests and measurements: the store's memory, and waiting for its writer.
-    std::size_t MemoryBytes() const { return FStore.MemoryBytes(); }
-    bool HasFile() const { return FStore.HasFile(); }
-    void Settle() { FStore.Settle(); }
-
 signals:
     // An entry's lines were added: numbers From to End - 1 (older ones may have been given up).
     void LinesAdded(qint64 From, qint64 End);
