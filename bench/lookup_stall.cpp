@@ -66,8 +66,8 @@ StreamResult Stream(const QString &Host, double Seconds, const char *FloodPath)
     Window.show();
     QElapsedTimer Clock;
     bool Known = false;
-    QObject::connect(&Window, &TfmIndex::SendMarked, [&](qint64, const TSendMark &Mark) {
-        if (Mark.State == TSendState::Pending) return;
+    QObject::connect(&Window.Log(), &TLogModel::MarkChanged, [&](qint64 Line) {
+        if (Window.Log().SendMarkOf(Line).State == TSendState::Pending) return;
         Known = true;
         Result.OutcomeMs = Clock.elapsed();
     });

@@ -227,8 +227,8 @@ void TfmIndex::MessageSent(TPondel &Source, const TSendReport &Report)
     if (Report.Ticket == NoSendTicket) return;
     const auto HeaderLine = static_cast<qint64>(Report.Ticket);
     const TSendMark Mark = SendMarkOf(Report, FLog->Narrow().Decode(Report.Host));
-    // A late outcome of a send whose line was cleared marks nothing.
-    if (FLog->SetSendMark(HeaderLine, Mark)) emit SendMarked(HeaderLine, Mark);
+    // A late outcome of a send whose line was cleared finds no line, and marks nothing.
+    FLog->SetSendMark(HeaderLine, Mark);
 }
 
 void TfmIndex::SaveLog(bool SelectionOnly)

@@ -39,10 +39,6 @@ public:
     TLogModel &Log() { return *FLog; }
     const TLogModel &Log() const { return *FLog; }
 
-signals:
-    // A sent entry's mark changed: pending while its name is looked up, then sent or failed.
-    void SendMarked(qint64 HeaderLine, const TSendMark &Mark);
-
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 

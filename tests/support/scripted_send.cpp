@@ -25,7 +25,8 @@ int main(int argc, char *argv[])
 
     TfmIndex fmIndex(NarrowCharset);
     fmIndex.show();
-    QObject::connect(&fmIndex, &TfmIndex::SendMarked, [&](qint64, const TSendMark &Mark) {
+    QObject::connect(&fmIndex.Log(), &TLogModel::MarkChanged, [&](qint64 Line) {
+        const TSendMark Mark = fmIndex.Log().SendMarkOf(Line);
         std::printf("%s %d\n", Mark.State == TSendState::Pending ? "pending" : "done", fmIndex.Endpoint().Port());
         std::fflush(stdout);
     });

@@ -294,7 +294,7 @@ void tst_NameLookup::windowMarksTheOutcome()
 
     TfmIndex W("UTF-8");
     QList<std::pair<qint64, TSendMark>> Marks;
-    connect(&W, &TfmIndex::SendMarked, [&](qint64 Line, const TSendMark &Mark) { Marks.append({Line, Mark}); });
+    connect(&W.Log(), &TLogModel::MarkChanged, [&](qint64 Line) { Marks.append({Line, W.Log().SendMarkOf(Line)}); });
     W.Log().AddEntry("an entry before");
     const qsizetype Asked = Server->Queries().size();
     W.edtHost->setText(host);
@@ -328,7 +328,7 @@ void tst_NameLookup::windowLogsEverythingDuringLookup()
     W.show();
     QVERIFY(QTest::qWaitForWindowExposed(&W));
     QList<TSendMark> Marks;
-    connect(&W, &TfmIndex::SendMarked, [&](qint64, const TSendMark &Mark) { Marks << Mark; });
+    connect(&W.Log(), &TLogModel::MarkChanged, [&](qint64 Line) { Marks << W.Log().SendMarkOf(Line); });
     const qsizetype Asked = Server->Queries().size();
     W.edtHost->setText("nohost.example");
     W.edtMessage->setText("into the void");
@@ -368,7 +368,9 @@ void tst_NameLookup::clearedLogTakesNoLateMark()
     RawUdp Peer;
     TfmIndex W("UTF-8");
     QList<std::pair<qint64, TSendState>> Marks;
-    connect(&W, &TfmIndex::SendMarked, [&](qint64 Line, const TSendMark &Mark) { Marks.append({Line, Mark.State}); });
+    connect(&W.Log(), &TLogModel::MarkChanged, [&](qint64 Line) {
+        Marks.append({Line, W.Log().SendMarkOf(Line).State});
+    });
     const qsizetype Asked = Server->Queries().size();
     W.edtHost->setText("cleared.test");
     W.edtPort->setText(QString::number(Peer.Port()));
