@@ -25,12 +25,18 @@ void TLogModel::AppendPieces(QByteArrayView Entry, TLogEncoding How, TLogKind Ki
     ForEachCrLfPiece(Entry, [&](QByteArrayView Piece) { FStore.Append({Piece}, How, Kind); });
 }
 
+void TLogModel::Added(qint64 From)
+{
+    ++FChanges;
+    for (const std::unique_ptr<TLogWindow> &Window : FWindows) Window->LinesAdded(From);
+    emit LinesAdded(From, EndLine());
+}
+
 void TLogModel::AddEntry(const QString &Entry)
 {
     const qint64 From = EndLine();
     AppendPieces(Entry.toUtf8(), TLogEncoding::Utf8, TLogKind::Text);
-    ++FChanges;
-    emit LinesAdded(From, EndLine());
+    Added(From);
 }
 
 qint64 TLogModel::AddSentEntry(const QString &Host, const QString &Port, const QString &Message)
@@ -38,8 +44,7 @@ qint64 TLogModel::AddSentEntry(const QString &Host, const QString &Port, const Q
     const qint64 HeaderLine = EndLine();
     AppendPieces(QStringLiteral("TO: %1:%2").arg(Host, Port).toUtf8(), TLogEncoding::Utf8, TLogKind::Header);
     AppendPieces(Message.toUtf8(), TLogEncoding::Utf8, TLogKind::Text);
-    ++FChanges;
-    emit LinesAdded(HeaderLine, EndLine());
+    Added(HeaderLine);
     return HeaderLine;
 }
 
@@ -48,16 +53,14 @@ void TLogModel::AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteAr
     const qint64 From = EndLine();
     FStore.Append({"FROM: ", IP, ":", Port}, TLogEncoding::Narrow, TLogKind::Header);
     AppendPieces(Text, TLogEncoding::Narrow, TLogKind::Text);
-    ++FChanges;
-    emit LinesAdded(From, EndLine());
+    Added(From);
 }
 
 void TLogModel::AddNotice(const QString &Text)
 {
     const qint64 From = EndLine();
     AppendPieces(Text.toUtf8(), TLogEncoding::Utf8, TLogKind::Notice);
-    ++FChanges;
-    emit LinesAdded(From, EndLine());
+    Added(From);
 }
 
 bool TLogModel::SetSendMark(qint64 HeaderLine, TSendMark Mark)
@@ -67,6 +70,7 @@ bool TLogModel::SetSendMark(qint64 HeaderLine, TSendMark Mark)
     if (KindOf(HeaderLine) != TLogKind::Header || !Holds(HeaderLine)) return false;
     FSendMarks[HeaderLine] = std::move(Mark);
     ++FChanges;
+    for (const std::unique_ptr<TLogWindow> &Window : FWindows) Window->MarkChanged(HeaderLine);
     emit MarkChanged(HeaderLine);
     return true;
 }
@@ -76,6 +80,7 @@ void TLogModel::Clear()
     FStore.Clear();
     FSendMarks.clear();
     ++FChanges;
+    for (const std::unique_ptr<TLogWindow> &Window : FWindows) Window->ModelCleared();
     emit Cleared();
 }
 
@@ -150,5 +155,6 @@ TLogExtract TLogModel::Extract(const TLogRange &Range) const
 
 TLogWindow *TLogModel::CreateWindow()
 {
-    return new TLogWindow(*this, this);
+    FWindows.push_back(std::unique_ptr<TLogWindow>(new TLogWindow(*this)));
+    return FWindows.back().get();
 }

@@ -15,6 +15,7 @@
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 class TLogWindow;
@@ -98,21 +99,24 @@ public:
     // The lines that Range touches, cut at its columns, for reading on another thread.
     TLogExtract Extract(const TLogRange &Range) const;
 
-    // A window onto the log, owned by the model.
+    // A window onto the log, owned by the model; it hears of every change before any signal.
     TLogWindow *CreateWindow();
 
 signals:
     // An entry's lines were added: numbers From to End - 1 (older ones may have been given up).
+    // The model's own windows are told by a plain call: a flood adds millions a second.
     void LinesAdded(qint64 From, qint64 End);
     void Cleared();
     void MarkChanged(qint64 Line);
 
 private:
     void AppendPieces(QByteArrayView Entry, TLogEncoding How, TLogKind Kind);
+    void Added(qint64 From);
     qsizetype IndexOf(qint64 Line) const { return static_cast<qsizetype>(Line - FirstLine()); }
 
     TNarrowText FNarrow;
     TLogStore FStore;
     std::map<qint64, TSendMark> FSendMarks;
     quint64 FChanges = 0;
+    std::vector<std::unique_ptr<TLogWindow>> FWindows;
 };

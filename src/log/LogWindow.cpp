@@ -5,19 +5,15 @@
 
 #include <algorithm>
 
-TLogWindow::TLogWindow(const TLogModel &Model, QObject *Parent)
-    : QObject(Parent)
-    , FModel(Model)
+TLogWindow::TLogWindow(const TLogModel &Model)
+    : FModel(Model)
     , FTop{Model.FirstLine(), 0}
     , FAnchor{Model.FirstLine(), 0}
     , FCursor{Model.FirstLine(), 0}
 {
-    connect(&Model, &TLogModel::LinesAdded, this, &TLogWindow::LinesAdded);
-    connect(&Model, &TLogModel::Cleared, this, &TLogWindow::ModelCleared);
-    connect(&Model, &TLogModel::MarkChanged, this, &TLogWindow::MarkChanged);
 }
 
-void TLogWindow::LinesAdded(qint64 From, qint64 End)
+void TLogWindow::LinesAdded(qint64 From)
 {
     if (!FFollowing) ++FUnseen;
     // Lines given up to make room take the places that stood on them to the first line left.
@@ -25,7 +21,9 @@ void TLogWindow::LinesAdded(qint64 From, qint64 End)
     if (FTop.Line < First) FTop = TLogPlace{First, 0};
     FAnchor = Clamped(FAnchor);
     FCursor = Clamped(FCursor);
-    emit OutputChanged(From, End);
+    if (!FOutputWanted) return;
+    FOutputWanted = false;
+    emit OutputChanged(From);
 }
 
 void TLogWindow::ModelCleared()
@@ -37,6 +35,7 @@ void TLogWindow::ModelCleared()
     FAnchor = FCursor = First;
     FUnit = TUnit::Character;
     FStartUnit = TLogRange{First, First};
+    FOutputWanted = true;
     emit Cleared();
 }
 

@@ -30,8 +30,6 @@ public:
     // What a mouse selection grows by: characters, words (after a double click) or lines.
     enum class TUnit { Character, Word, Line };
 
-    TLogWindow(const TLogModel &Model, QObject *Parent = nullptr);
-
     const TLogModel &Model() const { return FModel; }
 
     bool Following() const { return FFollowing; }
@@ -64,9 +62,13 @@ public:
     void DragSelection(TLogPosition At);
     void EndSelection();
 
+    // Asks for the next OutputChanged: raised once, for the first entry added after this call,
+    // so that a drawing under a flood hears of new lines once per frame, not once per line.
+    void WantOutput() { FOutputWanted = true; }
+
 signals:
-    // Lines From to End - 1 were added.
-    void OutputChanged(qint64 From, qint64 End);
+    // Lines from From on were added (see WantOutput).
+    void OutputChanged(qint64 From);
     void Cleared();
     void MarkChanged(qint64 Line);
     void Scrolled();
@@ -78,7 +80,10 @@ signals:
     void CaretMoved();
 
 private:
-    void LinesAdded(qint64 From, qint64 End);
+    friend class TLogModel;
+    explicit TLogWindow(const TLogModel &Model);
+    // What the model tells its windows.
+    void LinesAdded(qint64 From);
     void ModelCleared();
     // The unit of text around At.
     TLogRange UnitAround(TLogPosition At) const;
@@ -92,4 +97,5 @@ private:
     TLogPosition FAnchor, FCursor;
     TUnit FUnit = TUnit::Character;
     TLogRange FStartUnit; // the unit where the selection started
+    bool FOutputWanted = true;
 };

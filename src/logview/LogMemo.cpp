@@ -56,9 +56,10 @@ void TLogMemo::SetWindow(TLogWindow *Window)
     FWindow = Window;
     WindowCleared();
     if (!Window) return;
+    Window->WantOutput();
     FTopShown = TLogPlace{FirstLine(), 0};
     FWiring = {
-        connect(Window, &TLogWindow::OutputChanged, this, [this](qint64 From, qint64) { Arrived(From); }),
+        connect(Window, &TLogWindow::OutputChanged, this, &TLogMemo::Arrived),
         connect(Window, &TLogWindow::Cleared, this, &TLogMemo::WindowCleared),
         connect(Window, &TLogWindow::MarkChanged, this, &TLogMemo::ShownChanged),
         connect(Window, &TLogWindow::Scrolled, this, &TLogMemo::ShownChanged),
@@ -296,6 +297,8 @@ void TLogMemo::Announce()
 {
     const qint64 From = FAnnounceFrom;
     FAnnounceFrom = -1;
+    // Arrivals from now on start the next announcement, drawn or not.
+    if (FWindow) FWindow->WantOutput();
     if ((!QAccessible::isActive() && !FOnAnnounce) || From < 0 || !FWindow) return;
     auto Raise = [this](QAccessibleEvent &Event) {
         if (QAccessible::isActive()) QAccessible::updateAccessibility(&Event);

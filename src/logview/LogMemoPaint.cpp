@@ -24,6 +24,8 @@ void TLogMemo::paintEvent(QPaintEvent *)
     FArrivalFrame.stop();
     FSincePaint.start();
     if (!FWindow) return;
+    // What arrives from now on is drawn with a later frame.
+    FWindow->WantOutput();
     Refresh();
     QPainter Painter(viewport());
     const TLogStyle Style = TLogStyle::From(palette());

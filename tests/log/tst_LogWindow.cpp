@@ -88,11 +88,19 @@ void tst_LogWindow::followsOnlyAtBottom()
 {
     TWindowed Log(10);
     QSignalSpy Output(&Log.Window, &TLogWindow::OutputChanged);
+    Log.Window.WantOutput();
     Log.Model.AddEntry("one more");
     QVERIFY(Log.Window.Following());
     QCOMPARE(Log.Window.Unseen(), 0);
     QCOMPARE(Output.count(), 1);
-    QCOMPARE(Output.front(), (QVariantList{qint64(10), qint64(11)}));
+    QCOMPARE(Output.front(), QVariantList{qint64(10)});
+    // Not again until the drawing asks for more.
+    Log.Model.AddEntry("and another");
+    QCOMPARE(Output.count(), 1);
+    Log.Window.WantOutput();
+    Log.Model.AddEntry("and one more");
+    QCOMPARE(Output.count(), 2);
+    QCOMPARE(Output.back(), QVariantList{qint64(12)});
 
     // Held, each entry counts once however many lines it takes.
     Log.Window.HoldAt(TLogPlace{2, 0});
