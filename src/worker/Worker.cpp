@@ -3,7 +3,6 @@
 
 #include "Worker.h"
 
-#include <QCoreApplication>
 #include <QObject>
 
 #include <algorithm>
@@ -27,14 +26,37 @@ struct TWorker::TShared {
     std::deque<TQueued> Jobs;
     std::size_t Idle = 0;
     std::size_t Running = 0;
-    // Set, under Lock, before Context goes: from then on no result is posted.
+    // Results not yet run, oldest first; while there are any, a call to run them is queued.
+    std::deque<TResult> Results;
+    // Set, under Lock, before Context goes: from then on no result is taken or run.
     bool Closed = false;
     QObject *Context = nullptr;
 
-    void Deliver(TResult Result)
+    static void Deliver(const std::shared_ptr<TShared> &Shared, TResult Result)
     {
-        const std::lock_guard Guard(Lock);
-        if (!Closed) QMetaObject::invokeMethod(Context, std::move(Result), Qt::QueuedConnection);
+        const std::lock_guard Guard(Shared->Lock);
+        if (Shared->Closed) return;
+        Shared->Results.push_back(std::move(Result));
+        // One queued call runs all the results that wait by the time it arrives.
+        if (Shared->Results.size() == 1)
+            QMetaObject::invokeMethod(
+                Shared->Context, [Shared] { Shared->RunResults(); }, Qt::QueuedConnection);
+    }
+
+    // One at a time: a result that spins an event loop leaves the rest in order, and one that
+    // ends the worker leaves them dropped.
+    void RunResults()
+    {
+        for (;;) {
+            TResult Next;
+            {
+                const std::lock_guard Guard(Lock);
+                if (Closed || Results.empty()) return;
+                Next = std::move(Results.front());
+                Results.pop_front();
+            }
+            Next();
+        }
     }
 
     // Runs the oldest job; called and returns with Guard locked.
@@ -65,10 +87,12 @@ TWorker::TWorker(TEnd End, std::size_t MaxThreads)
 TWorker::~TWorker()
 {
     std::deque<TShared::TQueued> Dropped;
+    std::deque<TResult> Undelivered;
     {
         const std::lock_guard Guard(FShared->Lock);
         FShared->Closed = true;
         Dropped.swap(FShared->Jobs);
+        Undelivered.swap(FShared->Results);
     }
     for (std::jthread &Thread : FThreads) {
         Thread.request_stop();
@@ -76,7 +100,7 @@ TWorker::~TWorker()
     }
     // Joins those not abandoned.
     FThreads.clear();
-    // Results still queued on the context go with it.
+    // The queued calls to run results go with it.
     FContext.reset();
 }
 
@@ -95,9 +119,9 @@ void TWorker::Post(TJob Job, std::int64_t Key)
     } catch (const std::system_error &) {
         // Those running take the job in turn; with none, it runs here rather than never.
         if (!FThreads.empty()) return;
-        TShared &Shared = *FShared;
-        std::unique_lock Guard(Shared.Lock);
-        Shared.RunFirst(Guard, {}, [&Shared](TResult Result) { Shared.Deliver(std::move(Result)); });
+        std::unique_lock Guard(FShared->Lock);
+        FShared->RunFirst(
+            Guard, {}, [Shared = FShared](TResult Result) { TShared::Deliver(Shared, std::move(Result)); });
     }
 }
 
@@ -117,16 +141,19 @@ void TWorker::Forget(const std::function<bool(std::int64_t Key)> &Matches)
 
 void TWorker::Wait(std::size_t Pending)
 {
+    // Held here, as a result may end the worker.
+    const std::shared_ptr<TShared> Shared = FShared;
     {
-        std::unique_lock Guard(FShared->Lock);
-        FShared->Done.wait(Guard, [this, Pending] { return FShared->Jobs.size() + FShared->Running <= Pending; });
+        std::unique_lock Guard(Shared->Lock);
+        Shared->Done.wait(Guard, [&Shared, Pending] { return Shared->Jobs.size() + Shared->Running <= Pending; });
     }
-    QCoreApplication::sendPostedEvents(FContext.get(), QEvent::MetaCall);
+    // Without the event loop, which a program may not even have.
+    Shared->RunResults();
 }
 
 void TWorker::Run(std::stop_token Stop, std::shared_ptr<TShared> Shared)
 {
-    const TDeliver Deliverer = [Shared](TResult Result) { Shared->Deliver(std::move(Result)); };
+    const TDeliver Deliverer = [Shared](TResult Result) { TShared::Deliver(Shared, std::move(Result)); };
     std::unique_lock Guard(Shared->Lock);
     for (;;) {
         ++Shared->Idle;

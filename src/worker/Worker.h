@@ -14,8 +14,8 @@
 class QObject;
 
 // Runs jobs on threads of its own and brings their results back to the thread that made it.
-// A result is a call queued on a context object that the worker owns, so it runs on that
-// thread and only while the worker lives: one posted after the worker is gone is dropped.
+// Results run there, oldest first, by a call queued on a context object that the worker owns,
+// and only while the worker lives: one delivered after the worker is gone is dropped.
 // Post, Forget and Wait are called on the thread that made the worker.
 class TWorker {
 public:
@@ -42,7 +42,7 @@ public:
     // Drops the queued jobs whose key Matches; they never run.
     void Forget(const std::function<bool(std::int64_t Key)> &Matches);
     // Waits until at most Pending jobs are queued or running, then runs the results delivered
-    // so far: for a thread with no event loop running, or one that must not return to it.
+    // so far: for a thread with no event loop running (or no QCoreApplication at all).
     void Wait(std::size_t Pending = 0);
 
 private:
