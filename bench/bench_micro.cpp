@@ -107,12 +107,15 @@ void BM_LogAppend(benchmark::State &State)
     TLogMemo Log;
     Log.resize(425, 153);
     const QByteArray Text = QByteArray(62, 't') + "\r\n";
-    while (Log.LineCount() < State.range(0)) {
+    // The store's worker reports back through queued calls, run here as often as the
+    // program's event loop would run them between receive drains.
+    long long Entries = 0;
+    const auto Add = [&] {
         Log.AddReceivedEntry("127.0.0.1", "40000", Text);
-    }
-    for (auto _ : State) {
-        Log.AddReceivedEntry("127.0.0.1", "40000", Text);
-    }
+        if (++Entries % 10000 == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    };
+    while (Log.LineCount() < State.range(0)) Add();
+    for (auto _ : State) Add();
     State.SetItemsProcessed(State.iterations() * 3);
 }
 BENCHMARK(BM_LogAppend)->Arg(0)->Arg(1000000);
