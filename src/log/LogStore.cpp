@@ -104,9 +104,10 @@ void TLogStore::TakeReport(const TWriteReport &Done)
     } else {
         FFileFailed = true;
     }
-    // The queue has room again, and the written block may leave memory.
+    // The queue has room again, and the written block may leave memory. No line is dropped
+    // here, so that indexes change in calls on the store only, never from the event loop.
     HandBlocks();
-    Trim();
+    LetGoOfWritten();
 }
 
 void TLogStore::HandBlocks()
@@ -141,7 +142,7 @@ void TLogStore::HandBlocks()
     }
 }
 
-void TLogStore::Trim()
+void TLogStore::LetGoOfWritten()
 {
     while (FMemoryBytes > FBudget.KeptBytes && FFirstInMemory < FBlocks.size()) {
         Block &Oldest = FBlocks[FFirstInMemory];
@@ -150,6 +151,11 @@ void TLogStore::Trim()
         Oldest.Memory.reset();
         ++FFirstInMemory;
     }
+}
+
+void TLogStore::Trim()
+{
+    LetGoOfWritten();
     // Dropping a quarter at a time keeps the notices few.
     if (FUnwrittenBytes > FBudget.LimitBytes) DropOldest(FBudget.LimitBytes / 4 * 3);
 }

@@ -118,7 +118,10 @@ private:
     // Takes a report as it arrives: the block, once written, may be let go of at once.
     void TakeReport(const TWriteReport &Done);
     void HandBlocks();
+    // Keeps memory within the budget: lets go of written blocks beyond KeptBytes, then drops
+    // the oldest lines while those not in the file pass LimitBytes.
     void Trim();
+    void LetGoOfWritten();
     void DropOldest(std::size_t UnwrittenTarget);
     void AddLine(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind);
     // The sealed block that holds a line, found by binary search.
