@@ -135,6 +135,8 @@ void TLogStore::HandBlocks()
                 std::stop_token Stop, const TWorker::TDeliver &Deliver) mutable {
                 if (Stop.stop_requested()) return;
                 Done.Written = File->Write(*Lines, Done.Place);
+                // Let go of before the report, so that the store's letting go frees the block.
+                Lines.reset();
                 Deliver([Store, Done] { Store->TakeReport(Done); });
             },
             Next.FirstLine);
