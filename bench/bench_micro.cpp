@@ -110,12 +110,15 @@ void BM_LogAppend(benchmark::State &State)
     TShownLog Shown;
     TLogModel &Model = Shown.Model;
     const QByteArray Text = QByteArray(62, 't') + "\r\n";
-    while (Model.Count() < State.range(0)) {
+    // The store's worker reports back through queued calls, run here as often as the
+    // program's event loop would run them between receive drains.
+    long long Entries = 0;
+    const auto Add = [&] {
         Model.AddReceivedEntry("127.0.0.1", "40000", Text);
-    }
-    for (auto _ : State) {
-        Model.AddReceivedEntry("127.0.0.1", "40000", Text);
-    }
+        if (++Entries % 10000 == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    };
+    while (Model.Count() < State.range(0)) Add();
+    for (auto _ : State) Add();
     State.SetItemsProcessed(State.iterations() * 3);
 }
 BENCHMARK(BM_LogAppend)->Arg(0)->Arg(1000000);

@@ -139,7 +139,11 @@ TCost Fill(Store &S, qint64 Lines, qint64 &Made, double PerSecond = 0)
     const auto Start = Clock::now();
     for (qint64 I = 0; I < Lines; I += 3) {
         AppendDatagram(S, Datagrams[static_cast<std::size_t>(Made++) & 0xffff]);
-        if (PerSecond > 0 && I % 30000 == 0)
+        if (I % 30000 != 0) continue;
+        // The store's worker reports back through queued calls, run where the program's
+        // event loop would run them between receive drains.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (PerSecond > 0)
             std::this_thread::sleep_until(Start
                 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(I) / PerSecond)));
     }

@@ -9,11 +9,11 @@
 #include <functional>
 #include <memory>
 
-class QObject;
+class TWorker;
 
 // Looks host names up on worker threads and hands each answer to the GUI thread, so a resolver
 // that never answers cannot freeze the window. A look-up still running when this object goes is
-// abandoned: its worker owns everything it touches, and its answer is dropped.
+// abandoned: its job owns everything it touches, and its answer is dropped.
 class TNameLookup {
 public:
     // Raised on the thread that made the object, once per started look-up: the dotted address,
@@ -35,12 +35,8 @@ public:
     static QByteArray Resolve(const QByteArray &Name);
 
 private:
-    struct TShared;
-    void Deliver(std::uint64_t Id, const QByteArray &Address);
-    static void Work(std::shared_ptr<TShared> Shared);
-
     TAnswerEvent FOnAnswer;
     std::uint64_t FLastId = 0;
-    std::unique_ptr<QObject> FContext;
-    std::shared_ptr<TShared> FShared;
+    // Last, so that it goes first: no answer runs once the rest is gone.
+    std::unique_ptr<TWorker> FWorker;
 };

@@ -10,11 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -60,24 +57,28 @@ QString Reason(int Error)
     return QString::fromLocal8Bit(std::strerror(Error));
 }
 
-// Collects the text in buffers and writes them on a thread of its own, so that writing
-// overlaps reading and decoding; remembers the first error.
+// Writes all of Bytes; 0 or the error.
+int WriteAll(int Descriptor, const std::string &Bytes)
+{
+    std::size_t Done = 0;
+    while (Done < Bytes.size()) {
+        const ssize_t Wrote = write(Descriptor, Bytes.data() + Done, Bytes.size() - Done);
+        if (Wrote < 0 && errno == EINTR) continue;
+        if (Wrote <= 0) return Wrote < 0 ? errno : ENOSPC;
+        Done += static_cast<std::size_t>(Wrote);
+    }
+    return 0;
+}
+
+// Collects the text in buffers and hands each, full, to a worker of its own that writes it, so
+// that writing overlaps reading and decoding. A buffer comes back emptied, with the write's
+// error if there was one; the first error is kept.
 class TOutput {
 public:
     explicit TOutput(int Descriptor)
         : FDescriptor(Descriptor)
-        , FThread([this] { Run(); })
     {
         FBuffer.reserve(BufferBytes);
-    }
-    ~TOutput()
-    {
-        {
-            const std::lock_guard Guard(FLock);
-            FStopping = true;
-        }
-        FChanged.notify_all();
-        FThread.join();
     }
 
     // Adds Bytes and LF.
@@ -93,77 +94,41 @@ public:
     bool Flush()
     {
         if (!FBuffer.empty() && !Hand()) return false;
-        std::unique_lock Guard(FLock);
-        FChanged.wait(Guard, [this] { return FFull.empty() && !FWriting; });
+        FWriter.Wait();
         return FError == 0;
     }
-    int Error() const
-    {
-        const std::lock_guard Guard(FLock);
-        return FError;
-    }
+    int Error() const { return FError; }
 
 private:
     bool Hand()
     {
-        std::unique_lock Guard(FLock);
-        FChanged.wait(Guard, [this] { return FFull.size() < 2 || FError; });
+        // At most two buffers wait for the writer or are being written while the next fills.
+        FWriter.Wait(2);
         if (FError) return false;
-        FFull.push_back(std::move(FBuffer));
+        FWriter.Post([this, Descriptor = FDescriptor, Full = std::move(FBuffer)](
+                         std::stop_token Stop, const TWorker::TDeliver &Deliver) mutable {
+            const int Error = Stop.stop_requested() ? 0 : WriteAll(Descriptor, Full);
+            Full.clear();
+            Deliver([this, Error, Spare = std::move(Full)]() mutable {
+                if (Error && !FError) FError = Error;
+                FSpare.push_back(std::move(Spare));
+            });
+        });
+        FBuffer = std::string();
         if (!FSpare.empty()) {
             FBuffer = std::move(FSpare.back());
             FSpare.pop_back();
         }
-        FBuffer.clear();
         FBuffer.reserve(BufferBytes);
-        Guard.unlock();
-        FChanged.notify_all();
         return true;
-    }
-
-    void Run()
-    {
-        std::unique_lock Guard(FLock);
-        for (;;) {
-            FChanged.wait(Guard, [this] { return FStopping || !FFull.empty(); });
-            if (FFull.empty()) return;
-            std::string Next = std::move(FFull.front());
-            FFull.pop_front();
-            FWriting = true;
-            const bool Failed = FError != 0;
-            Guard.unlock();
-            const int Error = Failed ? 0 : WriteAll(Next);
-            Next.clear();
-            Guard.lock();
-            if (Error && !FError) FError = Error;
-            FSpare.push_back(std::move(Next));
-            FWriting = false;
-            FChanged.notify_all();
-        }
-    }
-
-    int WriteAll(const std::string &Bytes) const
-    {
-        std::size_t Done = 0;
-        while (Done < Bytes.size()) {
-            const ssize_t Wrote = write(FDescriptor, Bytes.data() + Done, Bytes.size() - Done);
-            if (Wrote < 0 && errno == EINTR) continue;
-            if (Wrote <= 0) return Wrote < 0 ? errno : ENOSPC;
-            Done += static_cast<std::size_t>(Wrote);
-        }
-        return 0;
     }
 
     int FDescriptor;
     std::string FBuffer;
-    mutable std::mutex FLock;
-    std::condition_variable FChanged;
-    std::deque<std::string> FFull;
     std::vector<std::string> FSpare;
-    bool FWriting = false;
-    bool FStopping = false;
     int FError = 0;
-    std::thread FThread;
+    // Last, so that it ends before the buffers go.
+    TWorker FWriter{TWorker::TEnd::Join};
 };
 
 } // namespace
@@ -179,32 +144,34 @@ TLogSaver::TLogSaver(TLogSnapshot Lines, QString Path, Decoder DecodeNarrow, TCo
 
 TLogSaver::~TLogSaver()
 {
+    // The worker then stops and waits for the save to end.
     Cancel();
-    if (FThread.joinable()) FThread.join();
 }
 
 void TLogSaver::Start()
 {
-    if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
+    if (FStarted) return;
+    FStarted = true;
+    FWorker.Post([this](std::stop_token Stop, const TWorker::TDeliver &Deliver) { Run(Stop, Deliver); });
 }
 
-void TLogSaver::Run()
+void TLogSaver::Run(const std::stop_token &Stop, const TWorker::TDeliver &Deliver)
 {
     const QFileInfo Target(FPath);
     const QByteArray Temporary = QFile::encodeName(Target.absolutePath() + QStringLiteral("/.") + Target.fileName())
         + ".XXXXXX";
-    const QString Why = Write(Temporary);
-    const bool Saved = Why.isEmpty() && !FCancelled;
-    QMetaObject::invokeMethod(
-        this,
-        [this, Saved, Why] {
-            emit Progress(FDone, FLines.Count());
-            emit Finished(Saved, Saved || FCancelled ? QString() : Why);
-        },
-        Qt::QueuedConnection);
+    qint64 Done = 0;
+    QString Why = Write(Temporary, Stop, Deliver, Done);
+    const bool Saved = Why.isEmpty() && !Stopped(Stop);
+    if (Saved || Stopped(Stop)) Why.clear();
+    Deliver([this, Done, Saved, Why] {
+        emit Progress(Done, FLines.Count());
+        emit Finished(Saved, Why);
+    });
 }
 
-QString TLogSaver::Write(const QByteArray &TemporaryTemplate)
+QString TLogSaver::Write(
+    const QByteArray &TemporaryTemplate, const std::stop_token &Stop, const TWorker::TDeliver &Deliver, qint64 &Done)
 {
     QByteArray Temporary = TemporaryTemplate;
     const int Descriptor = mkostemp(Temporary.data(), O_CLOEXEC);
@@ -216,7 +183,6 @@ QString TLogSaver::Write(const QByteArray &TemporaryTemplate)
 
     std::optional<TOutput> Out(std::in_place, Descriptor);
     const std::array<bool, 256> &Kept = KeptAsIs();
-    qint64 Done = 0;
     const qint64 Last = FLines.Count() - 1;
     const TLogSnapshot::TRead Read = FLines.ForEach([&](QByteArrayView Bytes, TLogEncoding How, TLogKind) {
         const bool CutFirst = Done == 0 && FColumns.First > 0, CutLast = Done == Last && FColumns.End >= 0;
@@ -231,27 +197,22 @@ QString TLogSaver::Write(const QByteArray &TemporaryTemplate)
             Ok = Out->AddLine(QStringView(Text).sliced(From, To - From).toUtf8());
         }
         if (!Ok) return false;
-        if (++Done % LinesPerReport == 0) {
-            FDone = Done;
-            QMetaObject::invokeMethod(
-                this, [this] { emit Progress(FDone, FLines.Count()); }, Qt::QueuedConnection);
-        }
-        return !FCancelled.load(std::memory_order_relaxed);
+        if (++Done % LinesPerReport == 0) Deliver([this, Done] { emit Progress(Done, FLines.Count()); });
+        return !Stopped(Stop);
     });
-    FDone = Done;
 
     QString Why;
     if (Read == TLogSnapshot::TRead::Unreadable)
         Why = QStringLiteral("the log's file could not be read back");
-    else if (!FCancelled && !Out->Flush())
+    else if (!Stopped(Stop) && !Out->Flush())
         Why = Reason(Out->Error());
-    else if (!FCancelled && fsync(Descriptor) != 0)
+    else if (!Stopped(Stop) && fsync(Descriptor) != 0)
         Why = Reason(errno);
     // Its thread ends before the descriptor closes.
     Out.reset();
-    if (close(Descriptor) != 0 && Why.isEmpty() && !FCancelled) Why = Reason(errno);
-    if (Why.isEmpty() && !FCancelled && rename(Temporary.constData(), Path.constData()) != 0) Why = Reason(errno);
-    if (!Why.isEmpty() || FCancelled) {
+    if (close(Descriptor) != 0 && Why.isEmpty() && !Stopped(Stop)) Why = Reason(errno);
+    if (Why.isEmpty() && !Stopped(Stop) && rename(Temporary.constData(), Path.constData()) != 0) Why = Reason(errno);
+    if (!Why.isEmpty() || Stopped(Stop)) {
         unlink(Temporary.constData());
         return Why;
     }

@@ -4,13 +4,14 @@
 #pragma once
 
 #include "LogSnapshot.h"
+#include "Worker.h"
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
 #include <functional>
-#include <thread>
+#include <stop_token>
 
 // Where a selection starts in its first line and ends in its last, in columns of the shown
 // text; End < 0: at the end of the line.
@@ -20,17 +21,17 @@ struct TLogSaveColumns {
 };
 
 // Writes lines of the log to a file as UTF-8 text, each line as the log shows it and followed
-// by LF, streaming block by block on a thread of its own. The text goes to a temporary name
-// beside the target, is synced, and only then takes the target's name: a save that is
-// cancelled or fails leaves nothing behind. Progress and the outcome arrive as signals on the
-// saver's own thread.
+// by LF, streaming block by block on a worker of its own while another writes the text. The
+// text goes to a temporary name beside the target, is synced, and only then takes the
+// target's name: a save that is cancelled or fails leaves nothing behind. Progress and the
+// outcome arrive as signals on the thread that made the saver.
 class TLogSaver : public QObject {
     Q_OBJECT
 public:
     using Decoder = std::function<QString(QByteArrayView)>;
     using TColumns = TLogSaveColumns;
 
-    // DecodeNarrow is called on the saver's thread only.
+    // DecodeNarrow is called on the saver's worker thread only.
     TLogSaver(TLogSnapshot Lines, QString Path, Decoder DecodeNarrow, TColumns Columns = {}, QObject *Parent = nullptr);
     // Cancels a save still running, and waits for it to end.
     ~TLogSaver() override;
@@ -45,15 +46,21 @@ signals:
     void Finished(bool Saved, const QString &Why);
 
 private:
-    void Run();
-    // The outcome: empty when saved, else what failed.
-    QString Write(const QByteArray &Temporary);
+    void Run(const std::stop_token &Stop, const TWorker::TDeliver &Deliver);
+    // The outcome: empty when saved, else what failed; Done counts the lines written.
+    QString Write(
+        const QByteArray &Temporary, const std::stop_token &Stop, const TWorker::TDeliver &Deliver, qint64 &Done);
+    bool Stopped(const std::stop_token &Stop) const
+    {
+        return FCancelled.load(std::memory_order_relaxed) || Stop.stop_requested();
+    }
 
     TLogSnapshot FLines;
     QString FPath;
     Decoder FDecodeNarrow;
     TColumns FColumns;
     std::atomic<bool> FCancelled = false;
-    std::atomic<qint64> FDone = 0;
-    std::thread FThread;
+    bool FStarted = false;
+    // Last, so that it ends before what the save reads.
+    TWorker FWorker{TWorker::TEnd::Join};
 };

@@ -5,8 +5,8 @@
 
 #include "LogBlock.h"
 #include "LogBlockFile.h"
-#include "LogBlockWriter.h"
 #include "LogSnapshot.h"
+#include "Worker.h"
 
 #include <algorithm>
 #include <cstring>
@@ -66,7 +66,6 @@ void TLogStore::AddLine(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind)
 void TLogStore::Seal(std::uint32_t NextLength)
 {
     SealOpen(NextLength);
-    TakeReports();
     HandBlocks();
     Trim();
 }
@@ -90,23 +89,25 @@ void TLogStore::SealOpen(std::uint32_t NextLength)
         std::max<std::size_t>(FBudget.BlockBytes, TLogBlock::Needed(2, std::size_t(NextLength) + NoticeRoom)));
 }
 
-void TLogStore::TakeReports()
+void TLogStore::TakeReport(const TWriteReport &Done)
 {
-    if (!FWriter) return;
-    for (const TLogBlockWriter::Report &Done : FWriter->TakeReports()) {
-        if (Done.Generation != FGeneration || Done.FirstLine < FFirst || FBlocks.empty()) continue;
-        Block &Stored = FBlocks[BlockIndexOf(Done.FirstLine)];
-        if (Stored.FirstLine != Done.FirstLine || !Stored.Handed) continue;
-        Stored.Handed = false;
-        FHandedBytes -= Stored.MemoryBytes;
-        if (!Done.Written) {
-            FFileFailed = true;
-            continue;
-        }
+    // A report of a block dropped or cleared since it was handed changes nothing.
+    if (Done.Generation != FGeneration || Done.FirstLine < FFirst || FBlocks.empty()) return;
+    Block &Stored = FBlocks[BlockIndexOf(Done.FirstLine)];
+    if (Stored.FirstLine != Done.FirstLine || !Stored.Handed) return;
+    Stored.Handed = false;
+    FHandedBytes -= Stored.MemoryBytes;
+    if (Done.Written) {
         Stored.Written = true;
         Stored.Place = Done.Place;
         FUnwrittenBytes -= Stored.MemoryBytes;
+    } else {
+        FFileFailed = true;
     }
+    // The queue has room again, and the written block may leave memory. No line is dropped
+    // here, so that indexes change in calls on the store only, never from the event loop.
+    HandBlocks();
+    LetGoOfWritten();
 }
 
 void TLogStore::HandBlocks()
@@ -119,19 +120,31 @@ void TLogStore::HandBlocks()
         const QString Folder = FBudget.Folder.isEmpty() ? TLogBlockFile::CacheFolder() : FBudget.Folder;
         FFile = TLogBlockFile::Open(Folder);
         if (!FFile) return;
-        if (!FWriter) FWriter = std::make_unique<TLogBlockWriter>();
+        if (!FWriter) FWriter = std::make_unique<TWorker>(TWorker::TEnd::Join);
     }
     while (FFirstUnhanded < FBlocks.size()) {
         Block &Next = FBlocks[FFirstUnhanded];
         if (FHandedBytes && FHandedBytes + Next.MemoryBytes > FBudget.QueueBytes) break;
         Next.Handed = true;
         FHandedBytes += Next.MemoryBytes;
-        FWriter->Hand({FFile, Next.Memory, FGeneration, Next.FirstLine});
+        // The job holds the block and the file; only its report refers to the store, and runs
+        // on the store's thread while the worker lives.
+        FWriter->Post(
+            [Store = this, File = FFile, Lines = Next.Memory,
+                Done = TWriteReport{FGeneration, Next.FirstLine, false, {}}](
+                std::stop_token Stop, const TWorker::TDeliver &Deliver) mutable {
+                if (Stop.stop_requested()) return;
+                Done.Written = File->Write(*Lines, Done.Place);
+                // Let go of before the report, so that the store's letting go frees the block.
+                Lines.reset();
+                Deliver([Store, Done] { Store->TakeReport(Done); });
+            },
+            Next.FirstLine);
         ++FFirstUnhanded;
     }
 }
 
-void TLogStore::Trim()
+void TLogStore::LetGoOfWritten()
 {
     while (FMemoryBytes > FBudget.KeptBytes && FFirstInMemory < FBlocks.size()) {
         Block &Oldest = FBlocks[FFirstInMemory];
@@ -140,6 +153,11 @@ void TLogStore::Trim()
         Oldest.Memory.reset();
         ++FFirstInMemory;
     }
+}
+
+void TLogStore::Trim()
+{
+    LetGoOfWritten();
     // Dropping a quarter at a time keeps the notices few.
     if (FUnwrittenBytes > FBudget.LimitBytes) DropOldest(FBudget.LimitBytes / 4 * 3);
 }
@@ -160,7 +178,7 @@ void TLogStore::DropOldest(std::size_t UnwrittenTarget)
         if (FFirstInMemory) --FFirstInMemory;
         if (FFirstUnhanded) --FFirstUnhanded;
     }
-    if (FWriter) FWriter->Forget(FFirst);
+    if (FWriter) FWriter->Forget([Before = FFirst](std::int64_t FirstLine) { return FirstLine < Before; });
     if (Lost)
         AddLine(QByteArray::number(Lost) + " older lines were dropped: no room left for the log", TLogEncoding::Utf8,
             TLogKind::Notice);
@@ -170,9 +188,11 @@ void TLogStore::Clear()
 {
     ++FGeneration;
     if (FWriter) {
-        FWriter->Forget();
+        FWriter->Forget([](std::int64_t) { return true; });
         // The worker lets go of the file last, so truncating and closing it happen there.
-        if (FFile) FWriter->Hand({std::move(FFile), nullptr, FGeneration, 0});
+        if (FFile)
+            FWriter->Post(
+                [File = std::move(FFile)](std::stop_token, const TWorker::TDeliver &) mutable { File.reset(); });
     }
     FFile.reset();
     FFileTried = FFileFailed = false;
@@ -292,10 +312,10 @@ std::size_t TLogStore::MemoryBytes() const
 void TLogStore::Settle()
 {
     if (!FWriter) return;
+    // Reports hand further blocks as they are taken: done once none is handed or left to hand.
     do {
         HandBlocks();
-        FWriter->WaitIdle();
-        TakeReports();
-    } while (FFile && !FFileFailed && FFirstUnhanded < FBlocks.size());
+        FWriter->Wait();
+    } while (FHandedBytes || (FFile && !FFileFailed && FFirstUnhanded < FBlocks.size()));
     Trim();
 }

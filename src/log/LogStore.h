@@ -18,8 +18,8 @@
 
 class TLogBlock;
 class TLogBlockFile;
-class TLogBlockWriter;
 class TLogSnapshot;
+class TWorker;
 
 // How much the store may hold in memory, and where its file goes.
 struct TLogStoreBudget {
@@ -46,7 +46,8 @@ struct TLogStoreBudget {
 // compresses, encrypts and writes them to a private file (see TLogBlockFile), and a line there
 // is read back through a small cache of blocks. Where no file can be had, or writing fails,
 // the lines stay in memory within the budget's limit, and when the oldest have to go a notice
-// line says how many. A store is used from one thread; Snapshot() gives others a fixed view.
+// line says how many. A store is used from one thread, whose event loop brings the worker's
+// reports back to it; Snapshot() gives others a fixed view.
 class TLogStore {
 public:
     explicit TLogStore(TLogStoreBudget Budget = {});
@@ -76,8 +77,8 @@ public:
     bool HasFile() const { return FFile != nullptr; }
     // Bytes of memory that blocks hold, the open block included.
     std::size_t MemoryBytes() const;
-    // Waits until the worker has written what it was handed: for tests and measurements only,
-    // never on the receive path.
+    // Waits until the worker has written what it was handed, and takes its reports without
+    // the event loop: for tests and measurements only, never on the receive path.
     void Settle();
 
 private:
@@ -90,14 +91,25 @@ private:
         bool Written = false;
         TLogBlockPlace Place; // where it stands in the file, once Written
     };
+    // What the worker did with a block, delivered to the store's thread.
+    struct TWriteReport {
+        std::uint64_t Generation = 0;
+        qint64 FirstLine = 0;
+        bool Written = false;
+        TLogBlockPlace Place;
+    };
 
     // Seals the open block and opens one with room for NextLength bytes; then hands blocks to
     // the worker and keeps memory within the budget.
     void Seal(std::uint32_t NextLength);
     void SealOpen(std::uint32_t NextLength);
-    void TakeReports();
+    // Takes a report as it arrives: the block, once written, may be let go of at once.
+    void TakeReport(const TWriteReport &Done);
     void HandBlocks();
+    // Keeps memory within the budget: lets go of written blocks beyond KeptBytes, then drops
+    // the oldest lines while those not in the file pass LimitBytes.
     void Trim();
+    void LetGoOfWritten();
     void DropOldest(std::size_t UnwrittenTarget);
     void AddLine(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind);
     // The sealed block that holds a line, found by binary search.
@@ -122,7 +134,8 @@ private:
     bool FFileFailed = false;
     std::uint64_t FGeneration = 0;
     std::shared_ptr<TLogBlockFile> FFile;
-    std::unique_ptr<TLogBlockWriter> FWriter;
+    // Writes blocks to FFile, oldest first, and reports back to the store's thread.
+    std::unique_ptr<TWorker> FWriter;
 
     static constexpr std::size_t CachedBlocks = 8;
     mutable std::vector<std::pair<qint64, std::shared_ptr<const TLogBlock>>> FCache; // newest first
