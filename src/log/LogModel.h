@@ -44,7 +44,7 @@ struct TLogRange {
 // Lines of the log taken to be read on another thread, with a decoder of their own.
 struct TLogExtract {
     TLogSnapshot Lines;
-    TLogSaver::Decoder DecodeNarrow;
+    TLogSaver::TDecoder DecodeNarrow;
     TLogSaveColumns Columns;
 };
 

@@ -133,7 +133,7 @@ private:
 
 } // namespace
 
-TLogSaver::TLogSaver(TLogSnapshot Lines, QString Path, Decoder DecodeNarrow, TColumns Columns, QObject *Parent)
+TLogSaver::TLogSaver(TLogSnapshot Lines, QString Path, TDecoder DecodeNarrow, TColumns Columns, QObject *Parent)
     : QObject(Parent)
     , FLines(std::move(Lines))
     , FPath(std::move(Path))

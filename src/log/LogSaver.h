@@ -28,11 +28,12 @@ struct TLogSaveColumns {
 class TLogSaver : public QObject {
     Q_OBJECT
 public:
-    using Decoder = std::function<QString(QByteArrayView)>;
+    using TDecoder = std::function<QString(QByteArrayView)>;
     using TColumns = TLogSaveColumns;
 
     // DecodeNarrow is called on the saver's worker thread only.
-    TLogSaver(TLogSnapshot Lines, QString Path, Decoder DecodeNarrow, TColumns Columns = {}, QObject *Parent = nullptr);
+    TLogSaver(
+        TLogSnapshot Lines, QString Path, TDecoder DecodeNarrow, TColumns Columns = {}, QObject *Parent = nullptr);
     // Cancels a save still running, and waits for it to end.
     ~TLogSaver() override;
 
@@ -57,7 +58,7 @@ private:
 
     TLogSnapshot FLines;
     QString FPath;
-    Decoder FDecodeNarrow;
+    TDecoder FDecodeNarrow;
     TColumns FColumns;
     std::atomic<bool> FCancelled = false;
     bool FStarted = false;

@@ -3,7 +3,7 @@
 
 #include "LogSnapshot.h"
 
-std::shared_ptr<const TLogBlock> TLogSnapshot::Load(const Piece &Run) const
+std::shared_ptr<const TLogBlock> TLogSnapshot::Load(const TPiece &Run) const
 {
     if (Run.Memory) return Run.Memory;
     return FFile ? std::shared_ptr<const TLogBlock>(FFile->Read(Run.Place)) : nullptr;
@@ -11,7 +11,7 @@ std::shared_ptr<const TLogBlock> TLogSnapshot::Load(const Piece &Run) const
 
 TLogSnapshot::TRead TLogSnapshot::ForEach(const TReader &Take) const
 {
-    for (const Piece &Run : FPieces) {
+    for (const TPiece &Run : FPieces) {
         const std::shared_ptr<const TLogBlock> Lines = Load(Run);
         if (!Lines || Lines->Count() < Run.Skip + Run.Lines) return TRead::Unreadable;
         for (std::size_t I = Run.Skip; I < Run.Skip + Run.Lines; ++I)

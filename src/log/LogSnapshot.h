@@ -23,15 +23,15 @@ public:
 
 private:
     friend class TLogStore;
-    struct Piece {
+    struct TPiece {
         std::shared_ptr<const TLogBlock> Memory; // null: in the file, at Place
         TLogBlockPlace Place;
         std::size_t Skip = 0;
         std::size_t Lines = 0;
     };
-    std::shared_ptr<const TLogBlock> Load(const Piece &Run) const;
+    std::shared_ptr<const TLogBlock> Load(const TPiece &Run) const;
 
-    std::vector<Piece> FPieces;
+    std::vector<TPiece> FPieces;
     std::shared_ptr<TLogBlockFile> FFile;
     qint64 FCount = 0;
 };

@@ -73,7 +73,7 @@ void TLogStore::Seal(std::uint32_t NextLength)
 void TLogStore::SealOpen(std::uint32_t NextLength)
 {
     if (FOpen && FOpenCount) {
-        Block Sealed;
+        TBlock Sealed;
         Sealed.FirstLine = FOpenFirst;
         Sealed.Lines = static_cast<std::uint32_t>(FOpenCount);
         Sealed.MemoryBytes = FOpen->MemoryBytes();
@@ -93,7 +93,7 @@ void TLogStore::TakeReport(const TWriteReport &Done)
 {
     // A report of a block dropped or cleared since it was handed changes nothing.
     if (Done.Generation != FGeneration || Done.FirstLine < FFirst || FBlocks.empty()) return;
-    Block &Stored = FBlocks[BlockIndexOf(Done.FirstLine)];
+    TBlock &Stored = FBlocks[BlockIndexOf(Done.FirstLine)];
     if (Stored.FirstLine != Done.FirstLine || !Stored.Handed) return;
     Stored.Handed = false;
     FHandedBytes -= Stored.MemoryBytes;
@@ -123,7 +123,7 @@ void TLogStore::HandBlocks()
         if (!FWriter) FWriter = std::make_unique<TWorker>(TWorker::TEnd::Join);
     }
     while (FFirstUnhanded < FBlocks.size()) {
-        Block &Next = FBlocks[FFirstUnhanded];
+        TBlock &Next = FBlocks[FFirstUnhanded];
         if (FHandedBytes && FHandedBytes + Next.MemoryBytes > FBudget.QueueBytes) break;
         Next.Handed = true;
         FHandedBytes += Next.MemoryBytes;
@@ -147,7 +147,7 @@ void TLogStore::HandBlocks()
 void TLogStore::LetGoOfWritten()
 {
     while (FMemoryBytes > FBudget.KeptBytes && FFirstInMemory < FBlocks.size()) {
-        Block &Oldest = FBlocks[FFirstInMemory];
+        TBlock &Oldest = FBlocks[FFirstInMemory];
         if (!Oldest.Written) break;
         FMemoryBytes -= Oldest.MemoryBytes;
         Oldest.Memory.reset();
@@ -166,7 +166,7 @@ void TLogStore::DropOldest(std::size_t UnwrittenTarget)
 {
     qint64 Lost = 0;
     while (FUnwrittenBytes > UnwrittenTarget && !FBlocks.empty()) {
-        const Block &Oldest = FBlocks.front();
+        const TBlock &Oldest = FBlocks.front();
         if (Oldest.Memory) {
             FMemoryBytes -= Oldest.MemoryBytes;
             if (!Oldest.Written) FUnwrittenBytes -= Oldest.MemoryBytes;
@@ -214,17 +214,17 @@ void TLogStore::Clear()
 
 std::size_t TLogStore::BlockIndexOf(qint64 LineNumber) const
 {
-    const auto After = std::upper_bound(
-        FBlocks.begin(), FBlocks.end(), LineNumber, [](qint64 Number, const Block &B) { return Number < B.FirstLine; });
+    const auto After = std::upper_bound(FBlocks.begin(), FBlocks.end(), LineNumber,
+        [](qint64 Number, const TBlock &B) { return Number < B.FirstLine; });
     return static_cast<std::size_t>(After - FBlocks.begin()) - 1;
 }
 
-const TLogStore::Block &TLogStore::BlockOf(qint64 LineNumber) const
+const TLogStore::TBlock &TLogStore::BlockOf(qint64 LineNumber) const
 {
     return FBlocks[BlockIndexOf(LineNumber)];
 }
 
-std::shared_ptr<const TLogBlock> TLogStore::Load(const Block &Stored) const
+std::shared_ptr<const TLogBlock> TLogStore::Load(const TBlock &Stored) const
 {
     if (Stored.Memory) return Stored.Memory;
     const auto Cached = std::find_if(
@@ -245,7 +245,7 @@ TLogLine TLogStore::Line(qsizetype Index) const
 {
     const qint64 Number = FFirst + Index;
     if (Number >= FOpenFirst) return FOpen->Line(static_cast<std::size_t>(Number - FOpenFirst));
-    const Block &Stored = BlockOf(Number);
+    const TBlock &Stored = BlockOf(Number);
     const std::shared_ptr<const TLogBlock> Lines = Load(Stored);
     if (!Lines) return TLogLine{UnreadableLine, TLogEncoding::Utf8, TLogKind::Notice};
     return Lines->Line(static_cast<std::size_t>(Number - Stored.FirstLine));
@@ -261,7 +261,7 @@ std::vector<TLogLine> TLogStore::Lines(qsizetype From, qsizetype Wanted) const
     qint64 Number = FFirst + From;
     const qint64 End = FFirst + To;
     while (Number < End && Number < FOpenFirst) {
-        const Block &Stored = BlockOf(Number);
+        const TBlock &Stored = BlockOf(Number);
         const std::shared_ptr<const TLogBlock> Lines = Load(Stored);
         const qint64 BlockEnd = std::min<qint64>(End, Stored.FirstLine + Stored.Lines);
         for (; Number < BlockEnd; ++Number)
@@ -283,9 +283,9 @@ TLogSnapshot TLogStore::Snapshot(qsizetype From, qsizetype To) const
     qint64 Number = FFirst + From;
     const qint64 End = FFirst + To;
     while (Number < End && Number < FOpenFirst) {
-        const Block &Stored = BlockOf(Number);
+        const TBlock &Stored = BlockOf(Number);
         const qint64 BlockEnd = std::min<qint64>(End, Stored.FirstLine + Stored.Lines);
-        TLogSnapshot::Piece Run;
+        TLogSnapshot::TPiece Run;
         Run.Memory = Stored.Memory;
         Run.Place = Stored.Place;
         Run.Skip = static_cast<std::size_t>(Number - Stored.FirstLine);
@@ -295,7 +295,7 @@ TLogSnapshot TLogStore::Snapshot(qsizetype From, qsizetype To) const
     }
     if (Number < End) {
         // The open block still grows: its lines so far are copied.
-        TLogSnapshot::Piece Run;
+        TLogSnapshot::TPiece Run;
         Run.Skip = static_cast<std::size_t>(Number - FOpenFirst);
         Run.Lines = static_cast<std::size_t>(End - Number);
         Run.Memory = FOpen->Head(Run.Skip + Run.Lines);

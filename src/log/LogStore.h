@@ -82,7 +82,7 @@ public:
     void Settle();
 
 private:
-    struct Block {
+    struct TBlock {
         qint64 FirstLine = 0;
         std::uint32_t Lines = 0;
         std::shared_ptr<const TLogBlock> Memory; // null once the block is only in the file
@@ -114,12 +114,12 @@ private:
     void AddLine(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind);
     // The sealed block that holds a line, found by binary search.
     std::size_t BlockIndexOf(qint64 LineNumber) const;
-    const Block &BlockOf(qint64 LineNumber) const;
+    const TBlock &BlockOf(qint64 LineNumber) const;
     // The block's lines, from memory, the cache or the file; null when they cannot be read.
-    std::shared_ptr<const TLogBlock> Load(const Block &Stored) const;
+    std::shared_ptr<const TLogBlock> Load(const TBlock &Stored) const;
 
     TLogStoreBudget FBudget;
-    std::deque<Block> FBlocks; // sealed, oldest first
+    std::deque<TBlock> FBlocks; // sealed, oldest first
     std::unique_ptr<TLogBlock> FOpen;
     qint64 FOpenFirst = 0;
     qsizetype FOpenCount = 0;
