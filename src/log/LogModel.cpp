@@ -3,6 +3,7 @@
 
 #include "LogModel.h"
 
+#include "LogStore.h"
 #include "LogText.h"
 #include "LogWindow.h"
 
@@ -12,17 +13,32 @@
 TLogModel::TLogModel(const QByteArray &NarrowCharset, TLogStoreBudget Budget, QObject *Parent)
     : QObject(Parent)
     , FNarrow(NarrowCharset)
-    , FStore(std::move(Budget))
+    , FStore(std::make_unique<TLogStore>(std::move(Budget)))
 {
 }
 
 TLogModel::~TLogModel() = default;
 
+qint64 TLogModel::FirstLine() const
+{
+    return FStore->FirstLine();
+}
+
+qint64 TLogModel::EndLine() const
+{
+    return FStore->EndLine();
+}
+
+qsizetype TLogModel::Count() const
+{
+    return FStore->Count();
+}
+
 void TLogModel::AppendPieces(QByteArrayView Entry, TLogEncoding How, TLogKind Kind)
 {
     // Line-breaking characters other than CR LF stay in the stored bytes; they are shown as
     // symbols when the line is drawn.
-    ForEachCrLfPiece(Entry, [&](QByteArrayView Piece) { FStore.Append({Piece}, How, Kind); });
+    ForEachCrLfPiece(Entry, [&](QByteArrayView Piece) { FStore->Append({Piece}, How, Kind); });
 }
 
 void TLogModel::Added(qint64 From)
@@ -51,7 +67,7 @@ qint64 TLogModel::AddSentEntry(const QString &Host, const QString &Port, const Q
 void TLogModel::AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteArrayView Text)
 {
     const qint64 From = EndLine();
-    FStore.Append({"FROM: ", IP, ":", Port}, TLogEncoding::Narrow, TLogKind::Header);
+    FStore->Append({"FROM: ", IP, ":", Port}, TLogEncoding::Narrow, TLogKind::Header);
     AppendPieces(Text, TLogEncoding::Narrow, TLogKind::Text);
     Added(From);
 }
@@ -77,7 +93,7 @@ bool TLogModel::SetSendMark(qint64 HeaderLine, TSendMark Mark)
 
 void TLogModel::Clear()
 {
-    FStore.Clear();
+    FStore->Clear();
     FSendMarks.clear();
     ++FChanges;
     for (const std::unique_ptr<TLogWindow> &Window : FWindows) Window->ModelCleared();
@@ -87,7 +103,7 @@ void TLogModel::Clear()
 TLogLine TLogModel::Line(qint64 Number) const
 {
     if (!Holds(Number)) return {};
-    return FStore.Line(IndexOf(Number));
+    return FStore->Line(IndexOf(Number));
 }
 
 QString TLogModel::Decoded(const TLogLine &Stored) const
@@ -98,7 +114,7 @@ QString TLogModel::Decoded(const TLogLine &Stored) const
 QString TLogModel::ReceivedText(qint64 Line) const
 {
     if (!Holds(Line)) return {};
-    return Decoded(FStore.Line(IndexOf(Line)));
+    return Decoded(FStore->Line(IndexOf(Line)));
 }
 
 QString TLogModel::LineText(qint64 Line) const
@@ -109,7 +125,7 @@ QString TLogModel::LineText(qint64 Line) const
 TLogKind TLogModel::KindOf(qint64 Line) const
 {
     if (!Holds(Line)) return TLogKind::Text;
-    return FStore.Line(IndexOf(Line)).Kind;
+    return FStore->Line(IndexOf(Line)).Kind;
 }
 
 TSendMark TLogModel::SendMarkOf(qint64 Line) const
@@ -125,7 +141,7 @@ QString TLogModel::ShownText(qint64 First, qint64 End, std::vector<qsizetype> &S
     Starts.clear();
     First = std::max(First, FirstLine());
     End = std::min(End, EndLine());
-    for (const TLogLine &Stored : FStore.Lines(IndexOf(First), static_cast<qsizetype>(End - First))) {
+    for (const TLogLine &Stored : FStore->Lines(IndexOf(First), static_cast<qsizetype>(End - First))) {
         Starts.push_back(Text.size());
         Text += VisibleLineText(Decoded(Stored)) + u'\n';
     }
@@ -146,7 +162,7 @@ TLogExtract TLogModel::Extract(const TLogRange &Range) const
     // A range that ends at the start of a line does not take that line.
     const bool TakesEndLine = End.Column > 0 || End.Line == Start.Line;
     if (TakesEndLine) Taken.Columns.End = End.Column;
-    Taken.Lines = FStore.Snapshot(IndexOf(Start.Line), IndexOf(End.Line) + (TakesEndLine ? 1 : 0));
+    Taken.Lines = FStore->Snapshot(IndexOf(Start.Line), IndexOf(End.Line) + (TakesEndLine ? 1 : 0));
     // The reader decodes on its own thread, with a converter of its own.
     auto Narrow = std::make_shared<TNarrowText>(FNarrow.Charset());
     Taken.DecodeNarrow = [Narrow](QByteArrayView Bytes) { return Narrow->Decode(Bytes); };

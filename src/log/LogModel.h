@@ -6,7 +6,7 @@
 #include "LogLine.h"
 #include "LogSaver.h"
 #include "LogSnapshot.h"
-#include "LogStore.h"
+#include "LogStoreBudget.h"
 #include "NarrowText.h"
 
 #include <QObject>
@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class TLogStore;
 class TLogWindow;
 
 // What became of a send, shown on its "TO:" header.
@@ -77,9 +78,9 @@ public:
     void Clear();
 
     // The lines held: numbers FirstLine() to EndLine() - 1.
-    qint64 FirstLine() const { return FStore.FirstLine(); }
-    qint64 EndLine() const { return FStore.EndLine(); }
-    qsizetype Count() const { return FStore.Count(); }
+    qint64 FirstLine() const;
+    qint64 EndLine() const;
+    qsizetype Count() const;
     bool Holds(qint64 Line) const { return Line >= FirstLine() && Line < EndLine(); }
     // A line as stored; one that is not held reads as an empty text line.
     TLogLine Line(qint64 Number) const;
@@ -115,7 +116,8 @@ private:
     qsizetype IndexOf(qint64 Line) const { return static_cast<qsizetype>(Line - FirstLine()); }
 
     TNarrowText FNarrow;
-    TLogStore FStore;
+    // Its header stays in the log's folder: nothing else needs to know how lines are kept.
+    std::unique_ptr<TLogStore> FStore;
     std::map<qint64, TSendMark> FSendMarks;
     quint64 FChanges = 0;
     std::vector<std::unique_ptr<TLogWindow>> FWindows;

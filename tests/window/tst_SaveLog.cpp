@@ -115,18 +115,17 @@ void tst_SaveLog::slowSaveShowsProgressAndCancels()
     QTemporaryDir Folder;
     QWidget Window;
     Window.show();
-    TLogStore Store;
-    for (int I = 0; I < 10000; ++I) Store.Append({"narrow \xe9"}, TLogEncoding::Narrow, TLogKind::Text);
+    TLogModel Log("ISO-8859-1");
+    for (int I = 0; I < 5000; ++I) Log.AddReceivedEntry("10.0.0.1", "4000", "narrow \xe9");
     // The save stops inside its 100th line until the test lets it go on.
     std::binary_semaphore Go(0);
     std::atomic<int> Decoded = 0;
-    auto *Flow = new TLogSaveDialog(&Window,
-        TLogExtract{Store.Snapshot(0, Store.Count()),
-            [&](QByteArrayView Bytes) {
-                if (++Decoded == 100) Go.acquire();
-                return QString::fromLatin1(Bytes);
-            },
-            {}});
+    TLogExtract Lines = Log.Extract(Log.Everything());
+    Lines.DecodeNarrow = [&](QByteArrayView Bytes) {
+        if (++Decoded == 100) Go.acquire();
+        return QString::fromLatin1(Bytes);
+    };
+    auto *Flow = new TLogSaveDialog(&Window, std::move(Lines));
     QPointer<TLogSaveDialog> Alive(Flow);
     Flow->Open();
     const QString Path = Folder.filePath(QStringLiteral("slow.log"));
