@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <semaphore>
+#include <thread>
 #include <utility>
 
 Q_DECLARE_METATYPE(TWorker::TEnd)
@@ -89,7 +90,12 @@ void tst_Worker::ends()
             std::unique_lock Guard(Lock);
             Never.wait_until(Guard, Stop, Deadline, [] { return false; });
         } else if (block == TBlock::Busy) {
-            while (!Stop.stop_requested() && std::chrono::steady_clock::now() < Deadline) ++Probe->Steps;
+            // Each step gives up the processor: under Valgrind, which runs one thread at a time,
+            // a job that never did would keep the test's thread from asking it to stop.
+            while (!Stop.stop_requested() && std::chrono::steady_clock::now() < Deadline) {
+                ++Probe->Steps;
+                std::this_thread::yield();
+            }
         } else {
             const bool Released = Probe->Release.try_acquire_until(Deadline);
             Q_UNUSED(Released);
