@@ -44,8 +44,20 @@ void TLogModel::AppendPieces(QByteArrayView Entry, TLogEncoding How, TLogKind Ki
 void TLogModel::Added(qint64 From)
 {
     ++FChanges;
-    for (const std::unique_ptr<TLogWindow> &Window : FWindows) Window->LinesAdded(From);
-    emit LinesAdded(From, EndLine());
+    const qint64 First = FirstLine();
+    for (const std::unique_ptr<TLogWindow> &Window : FWindows) Window->LinesAdded(From, First);
+    // Even a signal that nobody hears costs more than the rest of a line.
+    if (FLinesAddedHeard) emit LinesAdded(From, EndLine());
+}
+
+void TLogModel::connectNotify(const QMetaMethod &Signal)
+{
+    if (Signal == QMetaMethod::fromSignal(&TLogModel::LinesAdded)) ++FLinesAddedHeard;
+}
+
+void TLogModel::disconnectNotify(const QMetaMethod &Signal)
+{
+    if (Signal == QMetaMethod::fromSignal(&TLogModel::LinesAdded)) --FLinesAddedHeard;
 }
 
 void TLogModel::AddEntry(const QString &Entry)

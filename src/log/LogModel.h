@@ -9,9 +9,11 @@
 #include "LogStoreBudget.h"
 #include "NarrowText.h"
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -110,6 +112,10 @@ signals:
     void Cleared();
     void MarkChanged(qint64 Line);
 
+protected:
+    void connectNotify(const QMetaMethod &Signal) override;
+    void disconnectNotify(const QMetaMethod &Signal) override;
+
 private:
     void AppendPieces(QByteArrayView Entry, TLogEncoding How, TLogKind Kind);
     void Added(qint64 From);
@@ -121,4 +127,6 @@ private:
     std::map<qint64, TSendMark> FSendMarks;
     quint64 FChanges = 0;
     std::vector<std::unique_ptr<TLogWindow>> FWindows;
+    // Connections to LinesAdded (from any thread, though the model lives on one).
+    std::atomic<int> FLinesAddedHeard = 0;
 };

@@ -13,14 +13,13 @@ TLogWindow::TLogWindow(const TLogModel &Model)
 {
 }
 
-void TLogWindow::LinesAdded(qint64 From)
+void TLogWindow::LinesAdded(qint64 From, qint64 First)
 {
     if (!FFollowing) ++FUnseen;
     // Lines given up to make room take the places that stood on them to the first line left.
-    const qint64 First = FModel.FirstLine();
     if (FTop.Line < First) FTop = TLogPlace{First, 0};
-    FAnchor = Clamped(FAnchor);
-    FCursor = Clamped(FCursor);
+    if (FAnchor.Line < First) FAnchor = TLogPosition{First, 0};
+    if (FCursor.Line < First) FCursor = TLogPosition{First, 0};
     if (!FOutputWanted) return;
     FOutputWanted = false;
     emit OutputChanged(From);

@@ -83,7 +83,8 @@ private:
     friend class TLogModel;
     explicit TLogWindow(const TLogModel &Model);
     // What the model tells its windows.
-    void LinesAdded(qint64 From);
+    // First: the model's first line now.
+    void LinesAdded(qint64 From, qint64 First);
     void ModelCleared();
     // The unit of text around At.
     TLogRange UnitAround(TLogPosition At) const;
