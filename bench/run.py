@@ -458,13 +458,13 @@ def cell_text(cell, s):
     return form % get(s)
 
 
-def table_rows(specs, s):
-    for spec in specs:
-        if isinstance(spec, Group):
-            for names in spec.each(s):
-                yield from table_rows(spec.rows, types.SimpleNamespace(**{**vars(s), **names}))
+def table_rows(entries, s):
+    for entry in entries:
+        if isinstance(entry, Group):
+            for names in entry.each(s):
+                yield from table_rows(entry.rows, types.SimpleNamespace(**{**vars(s), **names}))
         else:
-            yield tuple(cell_text(cell, s) for cell in spec)
+            yield tuple(cell_text(cell, s) for cell in entry)
 
 
 def print_table(r):
