@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -29,6 +30,10 @@ int main(int argc, char *argv[])
         std::fputs(Missing.c_str(), stderr);
         return 1;
     }
+
+    // Under a file-size limit a write past it then fails like one to a full disk (the log stays
+    // in memory, a save says why) instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // Read before Qt starts: the application object may change the process's locale.
     const QByteArray NarrowCharset = TNarrowText::LocaleCharset();

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -86,6 +87,7 @@ private slots:
     void stopNoticeNamesTheFileAsBytes();
     void stopNoticeWhenTheDisplayGoes_data();
     void stopNoticeWhenTheDisplayGoes();
+    void fileSizeLimitIsAFullDisk();
 
 private:
     std::unique_ptr<RawUdp> Collector;
@@ -345,6 +347,47 @@ void tst_Program::stopNoticeWhenTheDisplayGoes()
     QVERIFY2(Stop->Data.startsWith("[kestrune:" + QByteArray::number(Start->SourcePort) + "] STOP @ "),
         Stop->Data.constData());
     QVERIFY(!Collector->Receive(200));
+}
+
+void tst_Program::fileSizeLimitIsAFullDisk()
+{
+    // A limit that the log's file passes within its first few blocks.
+    QProcess Program;
+    Program.setChildProcessModifier([] {
+        rlimit Small{};
+        ::getrlimit(RLIMIT_FSIZE, &Small);
+        Small.rlim_cur = 16 << 10;
+        ::setrlimit(RLIMIT_FSIZE, &Small);
+    });
+    QVERIFY(StartProgram(Program, {"QT_QPA_PLATFORM=offscreen"}));
+    const auto Start = Collector->Receive(10000);
+    QVERIFY(Start);
+    const std::uint16_t Port = Start->SourcePort;
+
+    // Lines that compress badly, several megabytes of them: many blocks go to the file.
+    std::uint64_t Noise = 0x9E3779B97F4A7C15u;
+    for (int I = 0; I < 30000; ++I) {
+        QByteArray Line = QByteArray::number(I) + ' ';
+        for (int Word = 0; Word < 4; ++Word) {
+            Noise ^= Noise << 13;
+            Noise ^= Noise >> 7;
+            Noise ^= Noise << 17;
+            Line += QByteArray::number(static_cast<qulonglong>(Noise), 36) + ' ';
+        }
+        QVERIFY(Collector->SendTo(Port, Line + "\r\n"));
+        if (I % 1000 == 0) QTest::qWait(5);
+    }
+    QTest::qWait(1000);
+
+    // Still running, and it ends the normal way.
+    QCOMPARE(Program.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(Program.processId()), SIGTERM);
+    QVERIFY(Program.waitForFinished(10000));
+    QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(Program.exitCode(), 0);
+    const auto Stop = Collector->Receive();
+    QVERIFY(Stop);
+    QVERIFY(Stop->Data.contains(" STOP @ "));
 }
 
 QTEST_GUILESS_MAIN(tst_Program)
