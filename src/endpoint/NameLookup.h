@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "Resolver.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -11,25 +13,19 @@
 
 class TWorker;
 
-// Looks host names up on worker threads and hands each answer to the GUI thread, so a resolver
-// that never answers cannot freeze the window. A look-up still running when this object goes is
-// abandoned: its job owns everything it touches, and its answer is dropped.
-class TNameLookup {
+// The system's resolver: looks host names up on worker threads and hands each answer to the
+// thread that made the object, so a resolver that never answers cannot freeze the window. A
+// look-up still running when this object goes is abandoned: its job owns everything it
+// touches, and its answer is dropped.
+class TNameLookup final : public TResolver {
 public:
-    // Raised on the thread that made the object, once per started look-up: the dotted address,
-    // or empty when the name did not resolve.
-    using TAnswerEvent = std::function<void(std::uint64_t Id, const QByteArray &Address)>;
-
     // At most this many names are looked up at once; further ones wait their turn.
     static constexpr int MaxWorkers = 8;
 
     explicit TNameLookup(TAnswerEvent OnAnswer);
-    ~TNameLookup();
-    TNameLookup(const TNameLookup &) = delete;
-    TNameLookup &operator=(const TNameLookup &) = delete;
+    ~TNameLookup() override;
 
-    // Starts looking Host up; returns the id that its answer carries (never 0).
-    std::uint64_t Start(const QByteArray &Host);
+    std::uint64_t Start(const QByteArray &Host) override;
 
     // The blocking look-up itself: the first IPv4 address of Name as dotted text, or empty.
     static QByteArray Resolve(const QByteArray &Name);

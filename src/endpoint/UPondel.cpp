@@ -8,7 +8,6 @@
 #include "LineSplitter.h"
 #include "LocalTime.h"
 #include "NameLookup.h"
-#include "NameLookupResolver.h"
 
 #include <QIODevice>
 #include <QSocketNotifier>
@@ -46,8 +45,7 @@ TPondel::TPondel(std::uint16_t APort)
     : FPort(APort)
     , FReceiveQueueSize(ReceiveQueueBytes)
     , FResume(std::make_unique<QTimer>())
-    , FQueue(
-          [](TResolver::TAnswerEvent OnAnswer) { return std::make_unique<TNameLookupResolver>(std::move(OnAnswer)); },
+    , FQueue([](TResolver::TAnswerEvent OnAnswer) { return std::make_unique<TNameLookup>(std::move(OnAnswer)); },
           [this](TSendReport &Report, const QByteArray &Data) { SendAnswered(Report, Data); })
 {
     FResume->setSingleShot(true);
