@@ -206,7 +206,7 @@ int main(int argc, char **argv)
     const qint64 Lines = argc > 1 ? std::atoll(argv[1]) : 100000000;
     const qint64 AppendLines = argc > 2 ? std::atoll(argv[2]) : std::min<qint64>(Lines, 6000000);
     const double Rate = argc > 3 ? std::atof(argv[3]) : 3e6;
-    const QString Folder = TLogBlockFile::CacheFolder();
+    const QString Folder = QFile::decodeName(TLogBlockFile::CacheFolder());
     Pool();
     JsonOut Report;
 

@@ -36,6 +36,8 @@ TLogBlock::TLogBlock(std::size_t Capacity)
     FCapacity = (std::max<std::size_t>(Capacity, 1) + Page - 1) / Page * Page;
     void *Mapped = mmap(nullptr, FCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (Mapped == MAP_FAILED) throw std::bad_alloc();
+    // Received text has no place in a core dump.
+    madvise(Mapped, FCapacity, MADV_DONTDUMP);
     FData = static_cast<char *>(Mapped);
 }
 

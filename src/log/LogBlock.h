@@ -15,7 +15,8 @@
 // memory, and where each one ends, from its end backwards. A block is filled on the GUI
 // thread, then sealed and never changed again, so that the store's worker, a saver and the
 // GUI thread can all read it at once. Its memory is mapped for it alone and unmapped with it,
-// so a block let go of is memory given back to the system at once.
+// so a block let go of is memory given back to the system at once, and it is left out of core
+// dumps.
 class TLogBlock {
     struct TEntry {
         std::uint32_t End;

@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <linux/magic.h>
 #include <span>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -29,30 +31,53 @@ bool MemoryBacked(long Type)
     return Type == TMPFS_MAGIC || Type == RAMFS_MAGIC;
 }
 
-bool OnDisk(int Descriptor)
+QString ErrorText(int Error)
 {
-    struct statfs Info {};
-    return fstatfs(Descriptor, &Info) == 0 && !MemoryBacked(static_cast<long>(Info.f_type));
+    return QString::fromLocal8Bit(std::strerror(Error));
 }
 
-// Makes Path a folder of this user's alone, if it is missing.
-bool OwnFolder(const QByteArray &Path)
+// The folder, opened once and checked on its descriptor, so that what is checked is what the
+// file goes into: a symbolic link or another user's folder is refused, and so is a file system
+// in memory. -1, and Why, when it cannot be had.
+int OpenOwnFolder(const QByteArray &Path, QString &Why)
 {
-    if (mkdir(Path.constData(), 0700) != 0 && errno != EEXIST) return false;
+    const QString Shown = QString::fromLocal8Bit(Path);
+    const qsizetype Slash = Path.lastIndexOf('/');
+    if (Slash > 0) mkdir(Path.left(Slash).constData(), 0700);
+    if (mkdir(Path.constData(), 0700) != 0 && errno != EEXIST) {
+        Why = QStringLiteral("the folder %1 could not be made: %2").arg(Shown, ErrorText(errno));
+        return -1;
+    }
+    const int Folder = open(Path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (Folder < 0) {
+        Why = errno == ELOOP || errno == ENOTDIR
+            ? QStringLiteral("%1 is not a folder but a link or a file").arg(Shown)
+            : QStringLiteral("the folder %1 could not be opened: %2").arg(Shown, ErrorText(errno));
+        return -1;
+    }
     struct stat Info {};
-    return lstat(Path.constData(), &Info) == 0 && S_ISDIR(Info.st_mode) && Info.st_uid == geteuid();
+    struct statfs Where {};
+    if (fstat(Folder, &Info) != 0 || Info.st_uid != geteuid())
+        Why = QStringLiteral("the folder %1 is not this user's own").arg(Shown);
+    else if (fstatfs(Folder, &Where) != 0 || MemoryBacked(static_cast<long>(Where.f_type)))
+        Why = QStringLiteral("the folder %1 is in memory, not on a disk").arg(Shown);
+    else
+        return Folder;
+    close(Folder);
+    return -1;
 }
 
-int OpenUnlinked(const QByteArray &Folder)
+int OpenUnlinked(int Folder)
 {
-    int Descriptor = open(Folder.constData(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    int Descriptor = openat(Folder, ".", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
     if (Descriptor >= 0) return Descriptor;
     // Where the file system has no O_TMPFILE, a named file lives only until the unlink.
-    QByteArray Template = Folder + "/log-XXXXXX";
-    Descriptor = mkostemp(Template.data(), O_CLOEXEC);
-    if (Descriptor < 0) return -1;
-    unlink(Template.constData());
-    fchmod(Descriptor, 0600);
+    for (int Attempt = 0; Attempt < 16 && Descriptor < 0; ++Attempt) {
+        const QByteArray Name = "log-" + QByteArray::number(randombytes_random(), 36);
+        Descriptor = openat(Folder, Name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (Descriptor >= 0) unlinkat(Folder, Name.constData(), 0);
+        else if (errno != EEXIST) break;
+    }
     return Descriptor;
 }
 
@@ -63,32 +88,39 @@ void PutU64(unsigned char *To, std::uint64_t Value)
 
 } // namespace
 
-QString TLogBlockFile::CacheFolder()
+QByteArray TLogBlockFile::CacheFolder()
 {
     const QByteArray Cache = qgetenv("XDG_CACHE_HOME");
-    if (Cache.startsWith('/')) return QString::fromLocal8Bit(Cache) + QStringLiteral("/kestrune");
+    if (Cache.startsWith('/')) return Cache + "/kestrune";
     const QByteArray Home = qgetenv("HOME");
-    if (Home.startsWith('/')) return QString::fromLocal8Bit(Home) + QStringLiteral("/.cache/kestrune");
+    if (Home.startsWith('/')) return Home + "/.cache/kestrune";
     return {};
 }
 
-std::unique_ptr<TLogBlockFile> TLogBlockFile::Open(const QString &Folder)
+std::unique_ptr<TLogBlockFile> TLogBlockFile::Open(const QByteArray &Folder, QString &Why)
 {
-    if (Folder.isEmpty() || sodium_init() < 0) return nullptr;
-    const QByteArray Path = Folder.toLocal8Bit();
-    const qsizetype Slash = Path.lastIndexOf('/');
-    if (Slash > 0) mkdir(Path.left(Slash).constData(), 0700);
-    if (!OwnFolder(Path)) return nullptr;
-    struct statfs Info {};
-    if (statfs(Path.constData(), &Info) != 0 || MemoryBacked(static_cast<long>(Info.f_type))) return nullptr;
-    const int Descriptor = OpenUnlinked(Path);
-    if (Descriptor < 0) return nullptr;
-    if (!OnDisk(Descriptor)) {
-        close(Descriptor);
+    if (Folder.isEmpty()) {
+        Why = QStringLiteral("there is no cache folder (neither XDG_CACHE_HOME nor HOME is set)");
+        return nullptr;
+    }
+    if (sodium_init() < 0) {
+        Why = QStringLiteral("the cipher could not be started");
+        return nullptr;
+    }
+    const int Own = OpenOwnFolder(Folder, Why);
+    if (Own < 0) return nullptr;
+    const int Descriptor = OpenUnlinked(Own);
+    const int Error = errno;
+    close(Own);
+    if (Descriptor < 0) {
+        Why = QStringLiteral("no file could be made in %1: %2").arg(QString::fromLocal8Bit(Folder), ErrorText(Error));
         return nullptr;
     }
     std::unique_ptr<TLogBlockFile> File(new TLogBlockFile(Descriptor));
-    if (!File->FKey || !File->FCompress) return nullptr;
+    if (!File->FKey || !File->FCompress) {
+        Why = QStringLiteral("there was no memory for the file's key");
+        return nullptr;
+    }
     return File;
 }
 
@@ -112,7 +144,6 @@ TLogBlockFile::~TLogBlockFile()
 
 bool TLogBlockFile::Write(const TLogBlock &Block, TLogBlockPlace &Place)
 {
-    if (FBroken) return false;
     const QByteArray Raw = Block.Serialized();
     // One buffer for every record, kept between writes: nothing is zero-filled or mapped anew
     // per block, and the compressed bytes are sealed where they lie.
@@ -121,7 +152,10 @@ bool TLogBlockFile::Write(const TLogBlock &Block, TLogBlockPlace &Place)
     unsigned char *Packed = FRecord.data() + NonceBytes;
     const std::size_t PackedBytes = ZSTD_compressCCtx(
         FCompress, Packed, Bound, Raw.constData(), static_cast<std::size_t>(Raw.size()), CompressionLevel);
-    if (ZSTD_isError(PackedBytes)) return !(FBroken = true);
+    if (ZSTD_isError(PackedBytes)) {
+        FLastError = ENOMEM;
+        return false;
+    }
 
     unsigned char Where[8];
     PutU64(Where, FEnd);
@@ -137,10 +171,12 @@ bool TLogBlockFile::Write(const TLogBlock &Block, TLogBlockPlace &Place)
             FDescriptor, Record.data() + Done, Record.size() - Done, static_cast<off_t>(FEnd + Done));
         if (Wrote < 0 && errno == EINTR) continue;
         if (Wrote <= 0) {
-            // A full disk: what was written before stays readable, nothing more is tried.
+            // A full disk (or a file-size limit): what was written before stays readable, and
+            // the part of this record that went is taken back.
+            FLastError = Wrote < 0 ? errno : ENOSPC;
             const int Truncated = ftruncate(FDescriptor, static_cast<off_t>(FEnd));
             Q_UNUSED(Truncated);
-            return !(FBroken = true);
+            return false;
         }
         Done += static_cast<std::size_t>(Wrote);
     }
@@ -176,4 +212,30 @@ std::unique_ptr<TLogBlock> TLogBlockFile::Read(const TLogBlockPlace &Place) cons
     sodium_memzero(Packed.data(), Packed.size());
     if (ZSTD_isError(RawBytes) || RawBytes != Place.Raw) return nullptr;
     return TLogBlock::Deserialized(Raw);
+}
+
+void TLogBlockFile::Release(const std::vector<TLogBlockPlace> &Places)
+{
+    // Neighbouring records go in one call.
+    std::uint64_t From = 0, To = 0;
+    auto Punch = [this](std::uint64_t Start, std::uint64_t End) {
+        if (End > Start)
+            fallocate(FDescriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(Start),
+                static_cast<off_t>(End - Start));
+    };
+    for (const TLogBlockPlace &Place : Places) {
+        if (Place.Offset != To) {
+            Punch(From, To);
+            From = Place.Offset;
+        }
+        To = Place.Offset + Place.Stored;
+    }
+    Punch(From, To);
+}
+
+std::uint64_t TLogBlockFile::FreeBytes() const
+{
+    struct statvfs Info {};
+    if (fstatvfs(FDescriptor, &Info) != 0) return 0;
+    return std::uint64_t(Info.f_bavail) * Info.f_frsize;
 }

@@ -5,6 +5,7 @@
 
 #include "LogBlock.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -27,19 +28,26 @@ struct TLogBlockPlace {
 // record can stand in for another. Destroying the file truncates it and wipes the key.
 class TLogBlockFile {
 public:
-    // The program's folder in the user's cache directory ($XDG_CACHE_HOME or ~/.cache).
-    static QString CacheFolder();
-    // A new file in Folder (made, 0700, when missing); null when none can be had there on disk.
-    static std::unique_ptr<TLogBlockFile> Open(const QString &Folder);
+    // The program's folder in the user's cache directory ($XDG_CACHE_HOME or ~/.cache), as the
+    // bytes of its path: a name need not be valid text in the locale to be the right one.
+    static QByteArray CacheFolder();
+    // A new file in Folder (made, 0700, when missing); null when none can be had there on disk,
+    // and then Why says what stood in the way.
+    static std::unique_ptr<TLogBlockFile> Open(const QByteArray &Folder, QString &Why);
     ~TLogBlockFile();
     TLogBlockFile(const TLogBlockFile &) = delete;
     TLogBlockFile &operator=(const TLogBlockFile &) = delete;
 
-    // Appends Block; false when it could not be written (then nothing more is written). One
-    // writing thread at a time.
+    // Appends Block; false when it could not be written, and then nothing of it stays in the
+    // file and LastError() says why. A later write tries again. One writing thread at a time.
     bool Write(const TLogBlock &Block, TLogBlockPlace &Place);
+    int LastError() const { return FLastError; }
     // Reads a block back from any thread; null when it cannot be read or fails to verify.
     std::unique_ptr<TLogBlock> Read(const TLogBlockPlace &Place) const;
+    // Gives the records at Places back to the file system (their bytes read back as zeros).
+    void Release(const std::vector<TLogBlockPlace> &Places);
+    // Room left on the file's file system for this user, in bytes.
+    std::uint64_t FreeBytes() const;
 
 private:
     explicit TLogBlockFile(int Descriptor);
@@ -48,6 +56,6 @@ private:
     unsigned char *FKey = nullptr;
     ZSTD_CCtx_s *FCompress = nullptr;
     std::uint64_t FEnd = 0;
-    bool FBroken = false;
+    int FLastError = 0;
     std::vector<unsigned char> FRecord; // the writing thread's
 };

@@ -33,5 +33,7 @@ private:
 
     std::vector<TPiece> FPieces;
     std::shared_ptr<TLogBlockFile> FFile;
+    // While it is held, the store gives no part of its file back to the file system.
+    std::shared_ptr<const int> FReaders;
     qint64 FCount = 0;
 };

@@ -155,7 +155,7 @@ void tst_LogSaver::manyLinesFromTheFile()
     TLogStoreBudget Budget;
     Budget.KeptBytes = 64 << 10;
     Budget.BlockBytes = 4 << 10;
-    Budget.Folder = Cache.path() + QStringLiteral("/kestrune");
+    Budget.Folder = QFile::encodeName(Cache.path() + QStringLiteral("/kestrune"));
     TLogStore Store(Budget);
     QByteArray Expected;
     for (int I = 0; I < 200000; ++I) {

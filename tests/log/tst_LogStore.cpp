@@ -80,7 +80,7 @@ TLogStoreBudget tst_LogStore::SmallFileBudget(const QString &Folder)
     Budget.KeptBytes = 64 << 10;
     Budget.QueueBytes = 32 << 10;
     Budget.BlockBytes = 4 << 10;
-    Budget.Folder = Folder;
+    Budget.Folder = QFile::encodeName(Folder);
     return Budget;
 }
 
