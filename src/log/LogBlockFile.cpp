@@ -6,10 +6,12 @@
 #include <sodium.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <linux/falloc.h>
 #include <linux/magic.h>
 #include <span>
@@ -75,8 +77,10 @@ int OpenUnlinked(int Folder)
     for (int Attempt = 0; Attempt < 16 && Descriptor < 0; ++Attempt) {
         const QByteArray Name = "log-" + QByteArray::number(randombytes_random(), 36);
         Descriptor = openat(Folder, Name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (Descriptor >= 0) unlinkat(Folder, Name.constData(), 0);
-        else if (errno != EEXIST) break;
+        if (Descriptor >= 0)
+            unlinkat(Folder, Name.constData(), 0);
+        else if (errno != EEXIST)
+            break;
     }
     return Descriptor;
 }
@@ -130,6 +134,8 @@ TLogBlockFile::TLogBlockFile(int Descriptor)
     , FCompress(ZSTD_createCCtx())
 {
     if (FKey) crypto_aead_xchacha20poly1305_ietf_keygen(FKey);
+    struct stat Info {};
+    if (fstat(FDescriptor, &Info) == 0 && Info.st_blksize > 0) FBlockSize = static_cast<std::uint64_t>(Info.st_blksize);
 }
 
 TLogBlockFile::~TLogBlockFile()
@@ -216,21 +222,31 @@ std::unique_ptr<TLogBlock> TLogBlockFile::Read(const TLogBlockPlace &Place) cons
 
 void TLogBlockFile::Release(const std::vector<TLogBlockPlace> &Places)
 {
-    // Neighbouring records go in one call.
-    std::uint64_t From = 0, To = 0;
-    auto Punch = [this](std::uint64_t Start, std::uint64_t End) {
-        if (End > Start)
-            fallocate(FDescriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(Start),
-                static_cast<off_t>(End - Start));
-    };
+    // A record is smaller than a file system block, and a hole frees only whole blocks: each
+    // punch reaches out to the ends of the free stretch it joins, so the blocks that records
+    // released one at a time shared are freed once all of them are.
     for (const TLogBlockPlace &Place : Places) {
-        if (Place.Offset != To) {
-            Punch(From, To);
-            From = Place.Offset;
+        std::uint64_t Start = Place.Offset;
+        std::uint64_t End = Place.Offset + Place.Stored;
+        auto After = FReleased.upper_bound(Start);
+        if (After != FReleased.begin() && std::prev(After)->second >= Start) {
+            --After;
+            Start = After->first;
+            End = std::max(End, After->second);
+            After = FReleased.erase(After);
         }
-        To = Place.Offset + Place.Stored;
+        while (After != FReleased.end() && After->first <= End) {
+            End = std::max(End, After->second);
+            After = FReleased.erase(After);
+        }
+        FReleased.emplace(Start, End);
+        const std::uint64_t From = std::max(Start, Place.Offset / FBlockSize * FBlockSize);
+        const std::uint64_t To = std::min(
+            End, (Place.Offset + Place.Stored + FBlockSize - 1) / FBlockSize * FBlockSize);
+        if (To > From)
+            fallocate(FDescriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(From),
+                static_cast<off_t>(To - From));
     }
-    Punch(From, To);
 }
 
 std::uint64_t TLogBlockFile::FreeBytes() const

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -57,5 +58,7 @@ private:
     ZSTD_CCtx_s *FCompress = nullptr;
     std::uint64_t FEnd = 0;
     int FLastError = 0;
-    std::vector<unsigned char> FRecord; // the writing thread's
+    std::uint64_t FBlockSize = 4096;
+    std::map<std::uint64_t, std::uint64_t> FReleased; // stretches given back, start to end; the writing thread's
+    std::vector<unsigned char> FRecord;               // the writing thread's
 };

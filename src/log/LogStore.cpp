@@ -22,8 +22,9 @@ constexpr std::uint32_t NoticeRoom = 512;
 
 const QByteArray UnreadableLine = QByteArrayLiteral("(this line could not be read back from the log's file)");
 
-QByteArray Mebibytes(std::size_t Bytes)
+QByteArray SizeText(std::size_t Bytes)
 {
+    if (Bytes < (1u << 20)) return QByteArray::number(static_cast<qulonglong>(Bytes >> 10)) + " KiB";
     return QByteArray::number(static_cast<qulonglong>(Bytes >> 20)) + " MiB";
 }
 
@@ -65,22 +66,32 @@ void TLogStore::Append(std::initializer_list<QByteArrayView> Parts, TLogEncoding
     }
 }
 
-void TLogStore::AddLine(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind)
-{
-    const auto Length = static_cast<std::uint32_t>(Bytes.size());
-    if (!FOpen || !FOpen->Fits(Length)) SealOpen(Length);
-    char *Write = FOpen->Add(Length, How, Kind);
-    ++FOpenCount;
-    if (Length) std::memcpy(Write, Bytes.data(), Length);
-}
-
 void TLogStore::Seal(std::uint32_t NextLength)
 {
     SealOpen(NextLength);
     HandBlocks();
     Trim();
-    // What became of the file is told where it happened, before the line that comes next.
-    if (!FNotice.isEmpty()) AddLine(std::exchange(FNotice, {}), TLogEncoding::Utf8, TLogKind::Notice);
+    // What became of the file is told where it happened, before the line that comes next, in
+    // a block of its own that no drop takes away.
+    if (!FNotice.isEmpty()) {
+        FBlocks.push_back(NoticeBlock(std::exchange(FNotice, {}), FOpenFirst, FOpenFirst + FShift));
+        ++FOpenFirst;
+    }
+}
+
+TLogStore::TBlock TLogStore::NoticeBlock(const QByteArray &Text, qint64 FirstLine, qint64 FirstSerial)
+{
+    auto Notice = std::make_shared<TLogBlock>(TLogBlock::Needed(1, static_cast<std::size_t>(Text.size())));
+    std::memcpy(Notice->Add(static_cast<std::uint32_t>(Text.size()), TLogEncoding::Utf8, TLogKind::Notice),
+        Text.constData(), static_cast<std::size_t>(Text.size()));
+    TBlock Kept;
+    Kept.FirstLine = FirstLine;
+    Kept.FirstSerial = FirstSerial;
+    Kept.Lines = 1;
+    Kept.Notice = true;
+    FNoticeBytes += Notice->MemoryBytes();
+    Kept.Memory = std::move(Notice);
+    return Kept;
 }
 
 void TLogStore::SealOpen(std::uint32_t NextLength)
@@ -129,7 +140,7 @@ void TLogStore::TakeReport(const TWriteReport &Done)
         if (!FFailureTold) {
             FFailureTold = true;
             FNotice = "The log's file could not be written (" + QByteArray(std::strerror(Done.Error))
-                + "): newer lines are kept in memory, up to " + Mebibytes(FBudget.LimitBytes) + ".";
+                + "): newer lines are kept in memory, up to " + SizeText(FBudget.LimitBytes) + ".";
         }
     }
     // The queue has room again, and the written block may leave memory. No line is dropped
@@ -144,7 +155,7 @@ void TLogStore::OpenFile()
     QString Why;
     FFile = TLogBlockFile::Open(FBudget.Folder.isEmpty() ? TLogBlockFile::CacheFolder() : FBudget.Folder, Why);
     if (!FFile) {
-        FNotice = "The log is kept in memory only, up to " + Mebibytes(FBudget.LimitBytes)
+        FNotice = "The log is kept in memory only, up to " + SizeText(FBudget.LimitBytes)
             + ", and its oldest lines are dropped beyond that: " + Why.toUtf8() + ".";
         return;
     }
@@ -262,16 +273,19 @@ void TLogStore::DropFromFile()
 
 void TLogStore::Collapse(std::size_t First, std::size_t End)
 {
-    // A notice just before the stretch takes it in: one gap, one notice.
-    if (First > 0 && FBlocks[First - 1].Notice) --First;
+    // A drop notice just before the stretch takes it in: one gap, one notice.
+    if (First > 0 && FNoticeCounts.contains(FBlocks[First - 1].FirstSerial)) --First;
     const bool AtTheStart = First == 0;
     qint64 Lines = 0;
     std::vector<qint64> Forgotten;
     for (std::size_t Index = First; Index < End; ++Index) {
         const TBlock &Gone = FBlocks[Index];
         if (Gone.Notice) {
-            Lines += FNoticeCounts[Gone.FirstSerial];
-            FNoticeCounts.erase(Gone.FirstSerial);
+            // A notice of the file's state is no line of the log's, and counts for nothing.
+            if (const auto Counted = FNoticeCounts.find(Gone.FirstSerial); Counted != FNoticeCounts.end()) {
+                Lines += Counted->second;
+                FNoticeCounts.erase(Counted);
+            }
             FNoticeBytes -= Gone.Memory->MemoryBytes();
             continue;
         }
@@ -305,19 +319,10 @@ void TLogStore::Collapse(std::size_t First, std::size_t End)
 
     // The notice has the last serial of the stretch, so serials stay in order; at the start
     // it also has the stretch's last number, and no other line's number changes.
-    const QByteArray Text = DropNotice(Lines, AtTheStart);
-    auto Notice = std::make_shared<TLogBlock>(TLogBlock::Needed(1, static_cast<std::size_t>(Text.size())));
-    std::memcpy(Notice->Add(static_cast<std::uint32_t>(Text.size()), TLogEncoding::Utf8, TLogKind::Notice),
-        Text.constData(), static_cast<std::size_t>(Text.size()));
-    TBlock Kept;
-    Kept.FirstLine = AtTheStart ? EndLine - 1 : FromLine;
-    Kept.FirstSerial = EndSerial - 1;
-    Kept.Lines = 1;
-    Kept.Notice = true;
-    FNoticeBytes += Notice->MemoryBytes();
-    Kept.Memory = std::move(Notice);
+    TBlock Kept = NoticeBlock(DropNotice(Lines, AtTheStart), AtTheStart ? EndLine - 1 : FromLine, EndSerial - 1);
     FNoticeCounts[Kept.FirstSerial] = Lines;
-    FBlocks.erase(FBlocks.begin() + static_cast<std::ptrdiff_t>(First), FBlocks.begin() + static_cast<std::ptrdiff_t>(End));
+    FBlocks.erase(
+        FBlocks.begin() + static_cast<std::ptrdiff_t>(First), FBlocks.begin() + static_cast<std::ptrdiff_t>(End));
     FBlocks.insert(FBlocks.begin() + static_cast<std::ptrdiff_t>(First), std::move(Kept));
 
     if (AtTheStart) {
@@ -356,9 +361,8 @@ void TLogStore::ReleaseFromFile()
     if (FReaders.use_count() > 1) return;
     std::sort(FToRelease.begin(), FToRelease.end(),
         [](const TLogBlockPlace &A, const TLogBlockPlace &B) { return A.Offset < B.Offset; });
-    FWriter->Post([File = FFile, Places = std::exchange(FToRelease, {})](std::stop_token, const TWorker::TDeliver &) {
-        File->Release(Places);
-    });
+    FWriter->Post([File = FFile, Places = std::exchange(FToRelease, {})](
+                      std::stop_token, const TWorker::TDeliver &) { File->Release(Places); });
 }
 
 void TLogStore::Clear()
@@ -421,8 +425,8 @@ std::size_t TLogStore::BlockIndexOf(qint64 LineNumber) const
 
 std::size_t TLogStore::BlockIndexOfSerial(qint64 Serial) const
 {
-    const auto After = std::upper_bound(FBlocks.begin(), FBlocks.end(), Serial,
-        [](qint64 Number, const TBlock &B) { return Number < B.FirstSerial; });
+    const auto After = std::upper_bound(
+        FBlocks.begin(), FBlocks.end(), Serial, [](qint64 Number, const TBlock &B) { return Number < B.FirstSerial; });
     return After == FBlocks.begin() ? FBlocks.size() : static_cast<std::size_t>(After - FBlocks.begin()) - 1;
 }
 
@@ -526,4 +530,6 @@ void TLogStore::Settle()
         FWriter->Wait();
     } while (FHandedBytes || (FFile && !FFileFailed && FFirstUnhanded < FBlocks.size()));
     Trim();
+    // What Trim gave back to the file system is done, too.
+    FWriter->Wait();
 }

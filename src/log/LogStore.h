@@ -99,7 +99,7 @@ private:
         std::uint32_t Lines = 0;
         bool Handed = false;
         bool Written = false;
-        bool Notice = false; // a notice of lines given up: stays in memory, never written
+        bool Notice = false; // a notice of the program's: stays in memory, never written
     };
     // What the worker did with a block, delivered to the store's thread.
     struct TWriteReport {
@@ -135,7 +135,8 @@ private:
     // Blocks First to End - 1 go; one notice takes their place.
     void Collapse(std::size_t First, std::size_t End);
     void ReleaseFromFile();
-    void AddLine(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind);
+    // A block of one notice, kept in memory.
+    TBlock NoticeBlock(const QByteArray &Text, qint64 FirstLine, qint64 FirstSerial);
     // The sealed block that holds a line, found by binary search.
     std::size_t BlockIndexOf(qint64 LineNumber) const;
     const TBlock &BlockOf(qint64 LineNumber) const;
@@ -150,14 +151,14 @@ private:
     qsizetype FOpenCount = 0;
     qint64 FFirst = 0;
     qint64 FDropped = 0;
-    qint64 FShift = 0;           // serial - number, for the open block and every line after a gap
-    qint64 FClearedSerial = 0;   // lines before it went with the last Clear
-    qint64 FClearedShift = 0;    // serial - number for the first line after the last Clear
-    std::vector<TGap> FGaps;     // by serial
+    qint64 FShift = 0;         // serial - number, for the open block and every line after a gap
+    qint64 FClearedSerial = 0; // lines before it went with the last Clear
+    qint64 FClearedShift = 0;  // serial - number for the first line after the last Clear
+    std::vector<TGap> FGaps;   // by serial
     std::vector<TLogCollapse> FCollapses;
     std::map<qint64, qint64> FNoticeCounts; // lines that each notice reports, by its serial
-    std::size_t FMemoryBytes = 0;    // sealed blocks in memory, notices aside
-    std::size_t FUnwrittenBytes = 0; // sealed blocks in memory and not in the file
+    std::size_t FMemoryBytes = 0;           // sealed blocks in memory, notices aside
+    std::size_t FUnwrittenBytes = 0;        // sealed blocks in memory and not in the file
     std::size_t FHandedBytes = 0;
     std::size_t FNoticeBytes = 0;
     std::size_t FFirstInMemory = 0; // index into FBlocks: no block before it is let go of

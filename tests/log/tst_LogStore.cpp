@@ -9,6 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -58,9 +64,13 @@ private slots:
     void olderLinesGoToAPrivateFile();
     void longLinesAmongShortOnesInTheFile();
     void fileHoldsNoTextReadably();
-    void memoryBackedFolderKeepsLinesInMemory();
+    void noDiskPlaceIsAnnounced_data();
+    void noDiskPlaceIsAnnounced();
+    void folderNameIsKeptAsBytes();
     void fullMemoryDropsOldestWithNotice();
-    void fullDiskFallsBackToMemory();
+    void fullDiskKeepsTheFileAndDropsInMemory();
+    void fileCapDropsOldestAndGivesBackItsRoom_data();
+    void fileCapDropsOldestAndGivesBackItsRoom();
     void clearTruncatesAndFreesTheFile();
     void snapshotOutlivesTheStore();
     void rangeOfLines();
@@ -281,24 +291,168 @@ void tst_LogStore::fileHoldsNoTextReadably()
         QVERIFY2(!Bytes.contains(Piece), Piece.constData());
 }
 
-void tst_LogStore::memoryBackedFolderKeepsLinesInMemory()
+void tst_LogStore::noDiskPlaceIsAnnounced_data()
 {
-    if (!QDir(QStringLiteral("/dev/shm")).exists() || DiskBacked(QStringLiteral("/dev/shm")))
-        QSKIP("no tmpfs at /dev/shm");
+    QTest::addColumn<QString>("setUp");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("folder in memory") << QStringLiteral("tmpfs") << QStringLiteral("is in memory, not on a disk");
+    QTest::newRow("folder is a link") << QStringLiteral("link")
+                                      << QStringLiteral("is not a folder but a link or a file");
+    QTest::newRow("folder is a file") << QStringLiteral("file")
+                                      << QStringLiteral("is not a folder but a link or a file");
+    QTest::newRow("another user's folder") << QStringLiteral("foreign") << QStringLiteral("is not this user's own");
+}
+
+void tst_LogStore::noDiskPlaceIsAnnounced()
+{
+    QFETCH(QString, setUp);
+    QFETCH(QString, why);
+    QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
     QTemporaryDir Shm(QStringLiteral("/dev/shm/tst_LogStore-XXXXXX"));
-    QVERIFY(Shm.isValid());
-    const QByteArray Saved = qgetenv("XDG_CACHE_HOME");
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(Shm.path()));
-    TLogStoreBudget Budget = SmallFileBudget(QString());
-    TLogStore Store(Budget);
-    for (int I = 0; I < 50000; ++I) Store.Append({NumberedLine(I)}, TLogEncoding::Utf8, TLogKind::Text);
+    const QByteArray Folder = QFile::encodeName(Cache.path()) + "/kestrune";
+    if (setUp == QLatin1String("tmpfs")) {
+        if (!Shm.isValid() || DiskBacked(Shm.path())) QSKIP("no tmpfs at /dev/shm");
+        QVERIFY(QDir().mkdir(Shm.path() + QStringLiteral("/kestrune")));
+        QVERIFY(
+            symlink(QFile::encodeName(Shm.path() + QStringLiteral("/kestrune")).constData(), Folder.constData()) == 0);
+        // Through a link the folder is refused before its file system is looked at: the
+        // memory check is shown with the folder itself.
+        TLogStoreBudget Direct = SmallFileBudget(Shm.path() + QStringLiteral("/kestrune"));
+        TLogStore Store(Direct);
+        for (int I = 0; I < 20000; ++I) Store.Append({NumberedLine(I)}, TLogEncoding::Utf8, TLogKind::Text);
+        Store.Settle();
+        QVERIFY(!Store.HasFile());
+        QVERIFY(DescriptorsInto(Shm.path()).isEmpty());
+        QCOMPARE(Store.Count(), 20001);
+        qsizetype Notices = 0;
+        for (qsizetype I = 0; I < Store.Count(); ++I) {
+            const TLogLine Line = Store.Line(I);
+            if (Line.Kind != TLogKind::Notice) continue;
+            ++Notices;
+            QVERIFY2(
+                Line.Bytes.startsWith(
+                    "The log is kept in memory only, up to 256 MiB, and its oldest lines are dropped beyond that: "),
+                Line.Bytes);
+            QVERIFY2(Line.Bytes.contains(why.toUtf8()), Line.Bytes);
+        }
+        QCOMPARE(Notices, 1);
+        return;
+    }
+    QDir().mkpath(Cache.path());
+    if (setUp == QLatin1String("link")) {
+        QVERIFY(QDir().mkdir(Cache.path() + QStringLiteral("/elsewhere")));
+        QVERIFY(symlink("elsewhere", Folder.constData()) == 0);
+    } else if (setUp == QLatin1String("file")) {
+        QFile Plain(QFile::decodeName(Folder));
+        QVERIFY(Plain.open(QIODevice::WriteOnly));
+    } else {
+        if (geteuid() != 0) QSKIP("only root can give a folder to another user here");
+        QVERIFY(mkdir(Folder.constData(), 0700) == 0);
+        QVERIFY(chown(Folder.constData(), 65534, 65534) == 0);
+    }
+    TLogStore Store(SmallFileBudget(QFile::decodeName(Folder)));
+    for (int I = 0; I < 20000; ++I) Store.Append({NumberedLine(I)}, TLogEncoding::Utf8, TLogKind::Text);
     Store.Settle();
-    qputenv("XDG_CACHE_HOME", Saved);
     QVERIFY(!Store.HasFile());
-    QVERIFY(DescriptorsInto(Shm.path()).isEmpty());
-    QCOMPARE(Store.Count(), 50000);
-    QCOMPARE(Store.Dropped(), 0);
-    for (int I = 0; I < 50000; I += 13) QCOMPARE(Store.Line(I).Bytes, NumberedLine(I));
+    QVERIFY(DescriptorsInto(Cache.path()).isEmpty());
+    // Every line is kept, and one notice says why the log stays in memory.
+    QCOMPARE(Store.Count(), 20001);
+    qsizetype Notices = 0;
+    qint64 Next = 0;
+    for (qsizetype I = 0; I < Store.Count(); ++I) {
+        const TLogLine Line = Store.Line(I);
+        if (Line.Kind == TLogKind::Notice) {
+            ++Notices;
+            QVERIFY2(
+                Line.Bytes.startsWith(
+                    "The log is kept in memory only, up to 256 MiB, and its oldest lines are dropped beyond that: "),
+                Line.Bytes);
+            QVERIFY2(Line.Bytes.contains(why.toUtf8()), Line.Bytes);
+            continue;
+        }
+        QCOMPARE(Line.Bytes, NumberedLine(Next++));
+    }
+    QCOMPARE(Notices, 1);
+    QCOMPARE(Next, 20000);
+}
+
+void tst_LogStore::folderNameIsKeptAsBytes()
+{
+    QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
+    if (!DiskBacked(Cache.path())) QSKIP("the build folder is not on a disk-backed file system");
+    // Not valid text in any UTF-8 locale: the file must go into this folder, not one whose
+    // name went through text and back.
+    const QByteArray Folder = QFile::encodeName(Cache.path()) + "/cache-\xff\xfe";
+    TLogStoreBudget Budget = SmallFileBudget(QString());
+    Budget.Folder = Folder;
+    TLogStore Store(Budget);
+    for (int I = 0; I < 20000; ++I) Store.Append({NumberedLine(I)}, TLogEncoding::Utf8, TLogKind::Text);
+    Store.Settle();
+    QVERIFY(Store.HasFile());
+    struct stat Info {};
+    QVERIFY(stat(Folder.constData(), &Info) == 0 && S_ISDIR(Info.st_mode));
+    QCOMPARE(Info.st_mode & 0777, 0700u);
+    int Into = 0;
+    const QDir Fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &Name : Fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        char Target[4096];
+        const ssize_t Length = readlink(QFile::encodeName(Fds.filePath(Name)).constData(), Target, sizeof Target);
+        if (Length > 0 && QByteArray(Target, Length).startsWith(Folder + '/')) ++Into;
+    }
+    QCOMPARE(Into, 1);
+    // QTemporaryDir removes by text, which cannot name this folder.
+    Store.Clear();
+    bool Removed = false;
+    QTRY_VERIFY(Removed = Removed || rmdir(Folder.constData()) == 0);
+}
+
+// What the log holds after drops, checked line by line against what was appended: numbered
+// lines in order, each gap between them no wider than the notices there report, notices that
+// report older lines only at the start, and the notices' counts adding up to Dropped().
+struct TAccount {
+    qint64 FirstText = -1;
+    qint64 LastText = -1;
+    qint64 TextLines = 0;
+    qint64 Reported = 0;
+    qsizetype DropNotices = 0;
+    QByteArrayList Others;
+};
+
+static TAccount Account(const TLogStore &Store)
+{
+    TAccount Seen;
+    qint64 Between = 0;
+    for (qsizetype I = 0; I < Store.Count(); ++I) {
+        const TLogLine Line = Store.Line(I);
+        if (Line.Kind == TLogKind::Notice) {
+            const bool Older = Line.Bytes.endsWith(" older lines were dropped: no room left for the log");
+            const bool Here = Line.Bytes.endsWith(" lines were dropped here: no room left for the log");
+            if (!Older && !Here) {
+                Seen.Others << Line.Bytes;
+                continue;
+            }
+            if (Older && Seen.LastText >= 0)
+                qWarning("a notice of older lines after the start: %s", Line.Bytes.constData());
+            const qint64 Count = Line.Bytes.left(Line.Bytes.indexOf(' ')).toLongLong();
+            Seen.Reported += Count;
+            Between += Count;
+            ++Seen.DropNotices;
+            continue;
+        }
+        const qint64 Number = Line.Bytes.mid(12).toLongLong();
+        if (Line.Bytes != NumberedLine(Number)) qWarning("not a numbered line: %s", Line.Bytes.constData());
+        if (Seen.LastText >= 0) {
+            const qint64 Gap = Number - Seen.LastText - 1;
+            if (Gap < 0 || Gap > Between || (Between == 0 && Gap != 0))
+                qWarning("line %lld follows line %lld with %lld reported between", Number, Seen.LastText, Between);
+        } else {
+            Seen.FirstText = Number;
+        }
+        Seen.LastText = Number;
+        Between = 0;
+        ++Seen.TextLines;
+    }
+    return Seen;
 }
 
 void tst_LogStore::fullMemoryDropsOldestWithNotice()
@@ -316,61 +470,139 @@ void tst_LogStore::fullMemoryDropsOldestWithNotice()
     }
     QVERIFY(Store.Dropped() > 0);
     QVERIFY(Store.MemoryBytes() <= (256 + 8) << 10);
-    // Every line left is the line of its number, or a notice of how many went before it.
-    qint64 Appended = 0, Notices = 0, Reported = 0;
-    for (qsizetype I = 0; I < Store.Count(); ++I) {
-        const TLogLine Line = Store.Line(I);
-        if (Line.Kind == TLogKind::Notice) {
-            QVERIFY2(Line.Bytes.endsWith(" older lines were dropped: no room left for the log"), Line.Bytes);
-            Reported += Line.Bytes.left(Line.Bytes.indexOf(' ')).toLongLong();
-            ++Notices;
-            continue;
-        }
-        const qint64 Number = Line.Bytes.mid(12).toLongLong();
-        if (Appended) QCOMPARE(Number, Appended);
-        Appended = Number + 1;
-    }
-    QCOMPARE(Appended, Lines);
-    QVERIFY(Notices >= 1);
-    QVERIFY(Reported <= Store.Dropped());
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    const TAccount Seen = Account(Store);
+    QCOMPARE(Seen.LastText, Lines - 1);
+    QCOMPARE(Seen.TextLines + Seen.Reported, Lines);
+    QCOMPARE(Seen.Reported, Store.Dropped());
+    // Notices of older lines merge: however many drops, one stands at the start.
+    QCOMPARE(Seen.DropNotices, 1);
+    QVERIFY(Seen.Others.isEmpty());
+    QVERIFY(!Store.Collapsed());
     QCOMPARE(Store.Line(static_cast<qsizetype>(Marked - Store.FirstLine())).Bytes, NumberedLine(Lines - 20));
 }
 
-void tst_LogStore::fullDiskFallsBackToMemory()
+void tst_LogStore::fullDiskKeepsTheFileAndDropsInMemory()
 {
     QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
     const QString Folder = Cache.path() + QStringLiteral("/kestrune");
     if (!DiskBacked(Cache.path())) QSKIP("the build folder is not on a disk-backed file system");
     TLogStoreBudget Budget = SmallFileBudget(Folder);
     Budget.LimitBytes = 512 << 10;
+    Budget.RetryAfter = std::chrono::milliseconds(20);
     TLogStore Store(Budget);
     constexpr int Lines = 150000;
-    {
-        const TFileSizeLimit Full(32 << 10);
-        QVERIFY(Full.Active());
-        for (int I = 0; I < Lines; ++I) {
+    std::vector<qint64> Serials;
+    Serials.reserve(2 * Lines);
+    auto AppendNumbered = [&](int From, int To) {
+        for (int I = From; I < To; ++I) {
             Store.Append({NumberedLine(I)}, TLogEncoding::Utf8, TLogKind::Text);
+            Serials.push_back(Store.EndSerial() - 1);
             if (I % 1000 == 0) Store.Settle();
         }
         Store.Settle();
+    };
+    std::uint64_t FileBytesWhenFull = 0;
+    {
+        const TFileSizeLimit Full(64 << 10);
+        QVERIFY(Full.Active());
+        AppendNumbered(0, Lines);
+        FileBytesWhenFull = Store.FileBytes();
     }
-
+    QVERIFY(FileBytesWhenFull > 0);
     QVERIFY(Store.Dropped() > 0);
     QVERIFY(Store.MemoryBytes() <= (512 + 8) << 10);
-    QCOMPARE(Store.Line(Store.Count() - 1).Bytes, NumberedLine(Lines - 1));
-    bool Noticed = false;
-    qint64 Next = -1;
-    for (qsizetype I = 0; I < Store.Count(); ++I) {
-        const TLogLine Line = Store.Line(I);
-        if (Line.Kind == TLogKind::Notice) {
-            Noticed = true;
-            continue;
-        }
-        const qint64 Number = Line.Bytes.mid(12).toLongLong();
-        if (Next >= 0) QCOMPARE(Number, Next);
-        Next = Number + 1;
+    QVERIFY(Store.Collapsed());
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    TAccount Seen = Account(Store);
+    // The lines in the file cost no memory and stay: the log still starts at its first line.
+    QCOMPARE(Seen.FirstText, 0);
+    QCOMPARE(Seen.LastText, Lines - 1);
+    QCOMPARE(Seen.Reported, Store.Dropped());
+    QCOMPARE(Seen.TextLines + Seen.Reported, Lines);
+    QVERIFY(Seen.DropNotices >= 1);
+    QCOMPARE(Seen.Others.size(), 1);
+    QCOMPARE(Seen.Others.front(),
+        QByteArray("The log's file could not be written (") + std::strerror(EFBIG)
+            + "): newer lines are kept in memory, up to 512 KiB.");
+    // A line's serial finds it wherever numbers moved; once it is gone, it names nothing or,
+    // for the last line of a stretch, the notice that took the stretch's place.
+    qint64 Gone = 0;
+    for (int I = 0; I < Lines; ++I) {
+        const qint64 Number = Store.LineOfSerial(Serials[std::size_t(I)]);
+        const TLogLine Line = Number < 0 ? TLogLine{} : Store.Line(static_cast<qsizetype>(Number - Store.FirstLine()));
+        if (Number < 0 || Line.Kind == TLogKind::Notice)
+            ++Gone;
+        else if (Line.Bytes != NumberedLine(I))
+            QFAIL(Line.Bytes.constData());
     }
-    QVERIFY(Noticed);
+    QCOMPARE(Gone, Lines - Seen.TextLines);
+
+    // With room again, the file is written again, and memory goes back to the newest lines.
+    QTest::qSleep(40);
+    AppendNumbered(Lines, 2 * Lines);
+    QVERIFY(Store.FileBytes() > FileBytesWhenFull);
+    QVERIFY2(Store.MemoryBytes() <= (64 + 32) << 10, QByteArray::number(qulonglong(Store.MemoryBytes())));
+    Seen = Account(Store);
+    QCOMPARE(Seen.LastText, 2 * Lines - 1);
+    QCOMPARE(Seen.Reported, Store.Dropped());
+    QCOMPARE(Seen.Others.size(), 2);
+    QCOMPARE(Seen.Others.back(), QByteArray("The log's file is written again."));
+}
+
+static bool HolesCanBePunched(const QString &Folder)
+{
+    QFile Probe(Folder + QStringLiteral("/probe"));
+    if (!Probe.open(QIODevice::ReadWrite) || !Probe.write(QByteArray(1 << 16, 'x')) || !Probe.flush()) return false;
+    const bool Punched = fallocate(Probe.handle(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 1 << 16) == 0;
+    Probe.remove();
+    return Punched;
+}
+
+void tst_LogStore::fileCapDropsOldestAndGivesBackItsRoom_data()
+{
+    QTest::addColumn<quint64>("capBytes");
+    QTest::addColumn<qsizetype>("capBlocks");
+    QTest::newRow("by bytes") << quint64(192 << 10) << qsizetype(0);
+    QTest::newRow("by blocks") << quint64(0) << qsizetype(64);
+}
+
+void tst_LogStore::fileCapDropsOldestAndGivesBackItsRoom()
+{
+    QFETCH(quint64, capBytes);
+    QFETCH(qsizetype, capBlocks);
+    QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
+    const QString Folder = Cache.path() + QStringLiteral("/kestrune");
+    if (!DiskBacked(Cache.path())) QSKIP("the build folder is not on a disk-backed file system");
+    if (!HolesCanBePunched(Cache.path())) QSKIP("the build folder's file system cannot punch holes");
+    TLogStoreBudget Budget = SmallFileBudget(Folder);
+    Budget.FileBytes = capBytes;
+    Budget.FileBlocks = static_cast<std::size_t>(capBlocks);
+    TLogStore Store(Budget);
+    constexpr int Lines = 300000;
+    for (int I = 0; I < Lines; ++I) {
+        Store.Append({NumberedLine(I)}, TLogEncoding::Utf8, TLogKind::Text);
+        if (I % 1000 == 0) Store.Settle();
+    }
+    Store.Settle();
+    QVERIFY(Store.Dropped() > 0);
+    if (capBytes) QVERIFY(Store.FileBytes() <= capBytes);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    const TAccount Seen = Account(Store);
+    QCOMPARE(Seen.LastText, Lines - 1);
+    QCOMPARE(Seen.TextLines + Seen.Reported, Lines);
+    QCOMPARE(Seen.Reported, Store.Dropped());
+    QCOMPARE(Seen.DropNotices, 1);
+    QVERIFY(Store.Line(0).Bytes.endsWith(" older lines were dropped: no room left for the log"));
+    QVERIFY(!Store.Collapsed());
+    // What the dropped lines took is given back: the file holds little more than its lines.
+    const QList<int> Files = DescriptorsInto(Folder);
+    QCOMPARE(Files.size(), 1);
+    struct stat Info {};
+    QVERIFY(fstat(Files.front(), &Info) == 0);
+    QVERIFY2(std::uint64_t(Info.st_blocks) * 512 <= Store.FileBytes() + (256 << 10),
+        qPrintable(QStringLiteral("%1 bytes allocated for %2").arg(Info.st_blocks * 512).arg(Store.FileBytes())));
+    QVERIFY(std::uint64_t(Info.st_size) > 2 * Store.FileBytes());
 }
 
 void tst_LogStore::clearTruncatesAndFreesTheFile()
