@@ -34,16 +34,32 @@ qsizetype TLogModel::Count() const
     return FStore->Count();
 }
 
-void TLogModel::AppendPieces(QByteArrayView Entry, TLogEncoding How, TLogKind Kind)
+qint64 TLogModel::AppendPieces(QByteArrayView Entry, TLogEncoding How, TLogKind Kind)
 {
     // Line-breaking characters other than CR LF stay in the stored bytes; they are shown as
     // symbols when the line is drawn.
-    ForEachCrLfPiece(Entry, [&](QByteArrayView Piece) { FStore->Append({Piece}, How, Kind); });
+    qint64 First = -1;
+    ForEachCrLfPiece(Entry, [&](QByteArrayView Piece) {
+        FStore->Append({Piece}, How, Kind);
+        if (First < 0) First = FStore->EndSerial() - 1;
+    });
+    return First;
+}
+
+qint64 TLogModel::Renumbered(qint64 From)
+{
+    for (const TLogCollapse &Gap : FStore->TakeCollapses()) {
+        const qint64 Last = Gap.At + Gap.Removed;
+        From = From > Last ? From - Gap.Removed : std::min(From, Gap.At);
+        for (const std::unique_ptr<TLogWindow> &Window : FWindows) Window->LinesCollapsed(Gap.At, Gap.Removed);
+    }
+    return From;
 }
 
 void TLogModel::Added(qint64 From)
 {
     ++FChanges;
+    if (FStore->Collapsed()) From = Renumbered(From);
     const qint64 First = FirstLine();
     for (const std::unique_ptr<TLogWindow> &Window : FWindows) Window->LinesAdded(From, First);
     // Even a signal that nobody hears costs more than the rest of a line.
@@ -69,11 +85,12 @@ void TLogModel::AddEntry(const QString &Entry)
 
 qint64 TLogModel::AddSentEntry(const QString &Host, const QString &Port, const QString &Message)
 {
-    const qint64 HeaderLine = EndLine();
-    AppendPieces(QStringLiteral("TO: %1:%2").arg(Host, Port).toUtf8(), TLogEncoding::Utf8, TLogKind::Header);
+    const qint64 From = EndLine();
+    const qint64 Ticket = AppendPieces(
+        QStringLiteral("TO: %1:%2").arg(Host, Port).toUtf8(), TLogEncoding::Utf8, TLogKind::Header);
     AppendPieces(Message.toUtf8(), TLogEncoding::Utf8, TLogKind::Text);
-    Added(HeaderLine);
-    return HeaderLine;
+    Added(From);
+    return Ticket;
 }
 
 void TLogModel::AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteArrayView Text)
@@ -91,12 +108,13 @@ void TLogModel::AddNotice(const QString &Text)
     Added(From);
 }
 
-bool TLogModel::SetSendMark(qint64 HeaderLine, TSendMark Mark)
+bool TLogModel::SetSendMark(qint64 Ticket, TSendMark Mark)
 {
-    // Marks of lines given up go with them.
-    FSendMarks.erase(FSendMarks.begin(), FSendMarks.lower_bound(FirstLine()));
-    if (KindOf(HeaderLine) != TLogKind::Header || !Holds(HeaderLine)) return false;
-    FSendMarks[HeaderLine] = std::move(Mark);
+    // Marks of lines given up at the start go with them.
+    FSendMarks.erase(FSendMarks.begin(), FSendMarks.lower_bound(FStore->SerialOfLine(FirstLine())));
+    const qint64 HeaderLine = FStore->LineOfSerial(Ticket);
+    if (HeaderLine < 0 || KindOf(HeaderLine) != TLogKind::Header) return false;
+    FSendMarks[Ticket] = std::move(Mark);
     ++FChanges;
     for (const std::unique_ptr<TLogWindow> &Window : FWindows) Window->MarkChanged(HeaderLine);
     emit MarkChanged(HeaderLine);
@@ -143,7 +161,8 @@ TLogKind TLogModel::KindOf(qint64 Line) const
 TSendMark TLogModel::SendMarkOf(qint64 Line) const
 {
     if (!Holds(Line)) return {};
-    const auto Found = FSendMarks.find(Line);
+    if (FSendMarks.empty()) return {};
+    const auto Found = FSendMarks.find(FStore->SerialOfLine(Line));
     return Found == FSendMarks.end() ? TSendMark{} : Found->second;
 }
 

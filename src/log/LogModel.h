@@ -67,16 +67,17 @@ public:
 
     // An entry of plain text: a line for it and one more for each CR LF in it.
     void AddEntry(const QString &Entry);
-    // A sent message: its "TO:" header, then the message. Returns the header's line number,
-    // which SetSendMark takes once the send's outcome is known.
+    // A sent message: its "TO:" header, then the message. Returns the header's ticket, which
+    // SetSendMark takes once the send's outcome is known: it names the header however line
+    // numbers move (it is the header's line number until a gap in the log renumbers lines).
     qint64 AddSentEntry(const QString &Host, const QString &Port, const QString &Message);
     // One received line: its "FROM:" header made of the source, then the line's text, in the
     // narrow character set and kept as bytes.
     void AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteArrayView Text);
     // A notice of the program's own, drawn so that no received text can look like it.
     void AddNotice(const QString &Text);
-    // Marks a sent entry's header; false, and nothing marked, when that line is gone or none.
-    bool SetSendMark(qint64 HeaderLine, TSendMark Mark);
+    // Marks a sent entry's header; false, and nothing marked, when that line is gone.
+    bool SetSendMark(qint64 Ticket, TSendMark Mark);
     void Clear();
 
     // The lines held: numbers FirstLine() to EndLine() - 1.
@@ -117,14 +118,17 @@ protected:
     void disconnectNotify(const QMetaMethod &Signal) override;
 
 private:
-    void AppendPieces(QByteArrayView Entry, TLogEncoding How, TLogKind Kind);
+    // Returns the serial of the first line appended.
+    qint64 AppendPieces(QByteArrayView Entry, TLogEncoding How, TLogKind Kind);
     void Added(qint64 From);
+    // Tells the windows where lines in the middle were given up, before they hear of From.
+    qint64 Renumbered(qint64 From);
     qsizetype IndexOf(qint64 Line) const { return static_cast<qsizetype>(Line - FirstLine()); }
 
     TNarrowText FNarrow;
     // Its header stays in the log's folder: nothing else needs to know how lines are kept.
     std::unique_ptr<TLogStore> FStore;
-    std::map<qint64, TSendMark> FSendMarks;
+    std::map<qint64, TSendMark> FSendMarks; // by the header's serial, which never changes
     quint64 FChanges = 0;
     std::vector<std::unique_ptr<TLogWindow>> FWindows;
     // Connections to LinesAdded (from any thread, though the model lives on one).

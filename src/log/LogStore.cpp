@@ -416,6 +416,17 @@ qint64 TLogStore::LineOfSerial(qint64 Serial) const
     return Line;
 }
 
+qint64 TLogStore::SerialOfLine(qint64 Line) const
+{
+    qint64 Serial = Line + FClearedShift;
+    // Each gap before the line's place moved it down by the lines it took.
+    for (const TGap &Gap : FGaps) {
+        if (Serial < Gap.FirstSerial) break;
+        Serial += Gap.NoticeSerial - Gap.FirstSerial;
+    }
+    return Serial;
+}
+
 std::size_t TLogStore::BlockIndexOf(qint64 LineNumber) const
 {
     const auto After = std::upper_bound(FBlocks.begin(), FBlocks.end(), LineNumber,

@@ -68,6 +68,8 @@ public:
     qint64 EndSerial() const { return EndLine() + FShift; }
     // The number of the line with Serial now; -1 when that line is gone.
     qint64 LineOfSerial(qint64 Serial) const;
+    // The serial of the line numbered Line (held or not: the one it would have).
+    qint64 SerialOfLine(qint64 Line) const;
     // Where lines in the middle were given up since the last call, oldest first.
     bool Collapsed() const { return !FCollapses.empty(); }
     std::vector<TLogCollapse> TakeCollapses() { return std::exchange(FCollapses, {}); }

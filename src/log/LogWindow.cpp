@@ -25,6 +25,22 @@ void TLogWindow::LinesAdded(qint64 From, qint64 First)
     emit OutputChanged(From);
 }
 
+void TLogWindow::LinesCollapsed(qint64 At, qint64 Removed)
+{
+    auto Moved = [At, Removed](qint64 Line) { return Line > At + Removed ? Line - Removed : std::min(Line, At); };
+    auto MovedPosition = [&](TLogPosition &Place) {
+        if (Place.Line >= At && Place.Line <= At + Removed) Place.Column = 0;
+        Place.Line = Moved(Place.Line);
+    };
+    if (FTop.Line >= At && FTop.Line <= At + Removed) FTop.Row = 0;
+    FTop.Line = Moved(FTop.Line);
+    MovedPosition(FAnchor);
+    MovedPosition(FCursor);
+    MovedPosition(FStartUnit.From);
+    MovedPosition(FStartUnit.To);
+    emit Renumbered(At, Removed);
+}
+
 void TLogWindow::ModelCleared()
 {
     const TLogPosition First{FModel.FirstLine(), 0};

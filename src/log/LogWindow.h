@@ -78,6 +78,9 @@ signals:
     void SelectionMade();
     // The caret moved by itself, leaving the selection empty.
     void CaretMoved();
+    // Lines At to At + Removed became one notice at At, and later lines' numbers went down by
+    // Removed: whatever keeps line numbers moves them likewise.
+    void Renumbered(qint64 At, qint64 Removed);
 
 private:
     friend class TLogModel;
@@ -85,6 +88,8 @@ private:
     // What the model tells its windows.
     // First: the model's first line now.
     void LinesAdded(qint64 From, qint64 First);
+    // Lines At to At + Removed became one notice at At; later lines moved down by Removed.
+    void LinesCollapsed(qint64 At, qint64 Removed);
     void ModelCleared();
     // The unit of text around At.
     TLogRange UnitAround(TLogPosition At) const;

@@ -61,6 +61,7 @@ void TLogMemo::SetWindow(TLogWindow *Window)
     FWiring = {
         connect(Window, &TLogWindow::OutputChanged, this, &TLogMemo::Arrived),
         connect(Window, &TLogWindow::Cleared, this, &TLogMemo::WindowCleared),
+        connect(Window, &TLogWindow::Renumbered, this, &TLogMemo::WindowRenumbered),
         connect(Window, &TLogWindow::MarkChanged, this, &TLogMemo::ShownChanged),
         connect(Window, &TLogWindow::Scrolled, this, &TLogMemo::ShownChanged),
         connect(Window, &TLogWindow::SelectionChanged, this, &TLogMemo::ShownChanged),
@@ -109,6 +110,17 @@ void TLogMemo::WindowCleared()
     FSelecting = FPinned = false;
     FAutoScroll.stop();
     FAnnounceFrom = -1;
+    ShownChanged();
+}
+
+void TLogMemo::WindowRenumbered(qint64 At, qint64 Removed)
+{
+    // Layouts are kept by line number; the window has moved its own places.
+    ForgetLayouts();
+    auto Moved = [At, Removed](qint64 Line) { return Line > At + Removed ? Line - Removed : std::min(Line, At); };
+    if (FTopShown.Line >= At && FTopShown.Line <= At + Removed) FTopShown.Row = 0;
+    FTopShown.Line = Moved(FTopShown.Line);
+    if (FAnnounceFrom >= 0) FAnnounceFrom = Moved(FAnnounceFrom);
     ShownChanged();
 }
 

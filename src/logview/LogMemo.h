@@ -91,6 +91,7 @@ private:
 
     void Arrived(qint64 From);
     void WindowCleared();
+    void WindowRenumbered(qint64 At, qint64 Removed);
     void ShownChanged();
     // New entries: drawn with the next event-loop turn, or with the next frame if one was
     // drawn just now.

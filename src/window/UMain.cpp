@@ -212,23 +212,22 @@ void TfmIndex::SendCurrentMessage()
     // narrow character set that cannot hold it.
     const QByteArray Message = cbxUtf8->isChecked() ? edtMessage->text().toUtf8() : Narrow.Encode(edtMessage->text());
     // The entry comes first so that the send's outcome, reported at once or after a look-up,
-    // finds the line that it marks; its header's number, never given to another line, names
+    // finds the line that it marks; its header's ticket, never given to another line, names
     // the send. Without the box the log shows what leaves: only the characters that the
     // narrow set holds.
-    const qint64 HeaderLine = FLog->AddSentEntry(
+    const qint64 Ticket = FLog->AddSentEntry(
         edtHost->text(), edtPort->text(), cbxUtf8->isChecked() ? edtMessage->text() : Narrow.Decode(Message));
     edtMessage->clear();
-    FEndpoint->SendLine(Message, CRLF, static_cast<TSendTicket>(HeaderLine));
+    FEndpoint->SendLine(Message, CRLF, static_cast<TSendTicket>(Ticket));
 }
 
 void TfmIndex::MessageSent(TPondel &Source, const TSendReport &Report)
 {
     Q_UNUSED(Source);
     if (Report.Ticket == NoSendTicket) return;
-    const auto HeaderLine = static_cast<qint64>(Report.Ticket);
     const TSendMark Mark = SendMarkOf(Report, FLog->Narrow().Decode(Report.Host));
-    // A late outcome of a send whose line was cleared finds no line, and marks nothing.
-    FLog->SetSendMark(HeaderLine, Mark);
+    // A late outcome of a send whose line was cleared or dropped finds no line, and marks nothing.
+    FLog->SetSendMark(static_cast<qint64>(Report.Ticket), Mark);
 }
 
 void TfmIndex::SaveLog(bool SelectionOnly)

@@ -1,10 +1,16 @@
 // SPDX-FileCopyrightText: 2026 Kestrune developers
 // SPDX-License-Identifier: MIT
 
+#include "FileSizeLimit.h"
 #include "LogModel.h"
 #include "LogTexts.h"
+#include "LogWindow.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The log as entries: the lines each kind of entry becomes, the marks of sent entries, line
@@ -17,6 +23,7 @@ private slots:
     void sendMarksOnHeadersOnly();
     void marksGoWithTheirLines();
     void numbersNeverRestart();
+    void ticketsAndPlacesOutliveAGap();
     void extractTakesTheRange_data();
     void extractTakesTheRange();
 };
@@ -131,6 +138,63 @@ void tst_LogModel::numbersNeverRestart()
     QVERIFY(!Log.SetSendMark(Header, TSendMark{TSendState::Sent, {}}));
     QCOMPARE(Log.SendMarkOf(2).State, TSendState::None);
     QCOMPARE(AllText(Log), QString("TO: 127.0.0.1:19800\nafter\n"));
+}
+
+void tst_LogModel::ticketsAndPlacesOutliveAGap()
+{
+    // A full disk: the oldest lines in memory go in the middle of the log, and the lines after
+    // them are renumbered.
+    QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
+    TLogStoreBudget Budget;
+    Budget.KeptBytes = 16 << 10;
+    Budget.QueueBytes = 16 << 10;
+    Budget.BlockBytes = 4 << 10;
+    Budget.LimitBytes = 128 << 10;
+    Budget.Folder = QFile::encodeName(Cache.path() + QStringLiteral("/kestrune"));
+    const TFileSizeLimit Full(32 << 10);
+    QVERIFY(Full.Active());
+    TLogModel Log("UTF-8", Budget);
+    TLogWindow *Reader = Log.CreateWindow();
+    TLogWindow *Watcher = Log.CreateWindow();
+    QSignalSpy Renumbered(Reader, &TLogWindow::Renumbered);
+    int Filler = 0;
+    auto FillUntil = [&](const std::function<bool()> &Done) {
+        for (int Round = 0; Round < 400000 && !Done(); ++Round) {
+            Log.AddEntry(QStringLiteral("filler line number %1").arg(Filler++));
+            if (Round % 64 == 0) QCoreApplication::processEvents();
+        }
+        return Done();
+    };
+    QVERIFY(FillUntil([&] { return Renumbered.count() > 0; }));
+    if (Log.FirstLine() > 0) QSKIP("the file took nothing before it was full");
+
+    const qint64 LostLine = Log.EndLine();
+    const qint64 Lost = Log.AddSentEntry("127.0.0.1", "1", "lost");
+    QVERIFY(Log.SetSendMark(Lost, TSendMark{TSendState::Pending, {}}));
+    Watcher->PlaceCaret(TLogPosition{LostLine + 1, 2});
+    QVERIFY(FillUntil([&] { return Log.KindOf(Watcher->Caret().Line) == TLogKind::Notice; }));
+    // A place on a line given up goes to the start of the notice that took its place.
+    QCOMPARE(Watcher->Caret().Column, 0);
+    QVERIFY(Log.LineText(Watcher->Caret().Line)
+                .endsWith(QStringLiteral(" lines were dropped here: no room left for the log")));
+    QCOMPARE(Log.SendMarkOf(Watcher->Caret().Line).State, TSendState::None);
+    QVERIFY(!Log.SetSendMark(Lost, TSendMark{TSendState::Failed, {}}));
+
+    const qint64 KeptLine = Log.EndLine();
+    const qint64 Kept = Log.AddSentEntry("127.0.0.1", "2", "kept");
+    QVERIFY(Log.SetSendMark(Kept, TSendMark{TSendState::Pending, {}}));
+    Reader->Select(TLogPosition{KeptLine, 3}, TLogPosition{KeptLine + 1, 2});
+    const int Before = Renumbered.count();
+    QVERIFY(FillUntil([&] { return Renumbered.count() > Before; }));
+    // Later lines moved down, and whatever named them moved with them.
+    QVERIFY(Reader->Anchor().Line < KeptLine);
+    QCOMPARE(Reader->Anchor().Column, 3);
+    QCOMPARE(Log.LineText(Reader->Anchor().Line), QStringLiteral("TO: 127.0.0.1:2"));
+    QCOMPARE(Log.LineText(Reader->Caret().Line), QStringLiteral("kept"));
+    QCOMPARE(Log.SendMarkOf(Reader->Anchor().Line).State, TSendState::Pending);
+    QVERIFY(Log.SetSendMark(Kept, TSendMark{TSendState::Sent, {}}));
+    QCOMPARE(Log.SendMarkOf(Reader->Anchor().Line).State, TSendState::Sent);
+    QCOMPARE(Log.SendMarkOf(Reader->Caret().Line).State, TSendState::None);
 }
 
 void tst_LogModel::extractTakesTheRange_data()
