@@ -24,7 +24,7 @@ constexpr std::size_t BufferBytes = 1 << 20;
 constexpr qint64 LinesPerReport = 1 << 16;
 
 // Bytes that are the same in UTF-8 text as in the stored line, in any character set the log
-// decodes: ASCII, less the characters that the log shows as symbols.
+// decodes: ASCII, less the characters that the log shows as symbols (the controls but TAB).
 const std::array<bool, 256> &KeptAsIs()
 {
     static const std::array<bool, 256> Kept = [] {
@@ -38,12 +38,13 @@ const std::array<bool, 256> &KeptAsIs()
 bool AllKeptAsIs(const std::array<bool, 256> &Kept, QByteArrayView Bytes)
 {
     const char *At = Bytes.data(), *End = At + Bytes.size();
-    // Eight at a time: only a byte below 0x20 or from 0x80 up needs the table.
+    // Eight at a time: only a byte below 0x20, DEL or one from 0x80 up needs the table. A carry
+    // or borrow between bytes comes only from a byte that is caught anyway.
     constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
     for (; End - At >= 8; At += 8) {
         std::uint64_t Word;
         std::memcpy(&Word, At, 8);
-        if (((Word - 0x20 * Ones) | Word) & Highs)
+        if (((Word - 0x20 * Ones) | Word | (Word + Ones)) & Highs)
             for (int I = 0; I < 8; ++I)
                 if (!Kept[static_cast<unsigned char>(At[I])]) return false;
     }

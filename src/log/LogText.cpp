@@ -5,18 +5,15 @@
 
 namespace {
 
-// The symbol shown in place of a character that could break a line or reorder the text around
-// it, or a null QChar to keep it.
+// The symbol shown in place of a character that could break a line, reorder the text around
+// it or act on a terminal it is copied to, or a null QChar to keep it.
 QChar VisibleSymbolFor(char16_t C)
 {
+    // The C0 controls but TAB have Control Pictures of their own, at U+2400 + C.
+    if (C < 0x20) return C == u'\t' ? QChar() : QChar(char16_t(0x2400 + C));
+    if (C == 0x7F) return QChar(0x2421); // SYMBOL FOR DELETE
+    if (C < 0x80) return QChar();
     switch (C) {
-    case 0x000A: return QChar(0x240A); // SYMBOL FOR LINE FEED
-    case 0x000B: return QChar(0x240B); // SYMBOL FOR VERTICAL TABULATION
-    case 0x000C: return QChar(0x240C); // SYMBOL FOR FORM FEED
-    case 0x000D: return QChar(0x240D); // SYMBOL FOR CARRIAGE RETURN
-    case 0x001C: return QChar(0x241C);
-    case 0x001D: return QChar(0x241D);
-    case 0x001E: return QChar(0x241E);
     case 0x0085:              // NEXT LINE
     case 0x2028:              // LINE SEPARATOR
     case 0x2029:              // PARAGRAPH SEPARATOR
@@ -33,8 +30,11 @@ QChar VisibleSymbolFor(char16_t C)
     case 0x2066: return QChar(0x21A3); // LEFT-TO-RIGHT ISOLATE
     case 0x2067: return QChar(0x21A2); // RIGHT-TO-LEFT ISOLATE
     case 0x2068: return QChar(0x21AD); // FIRST STRONG ISOLATE
-    case 0x2069: return QChar(0x22A5); // POP DIRECTIONAL ISOLATE
-    default: return QChar();
+    case 0x2069:
+        return QChar(0x22A5); // POP DIRECTIONAL ISOLATE
+    // The other C1 controls have no pictures, and a symbol must stay one character to keep the
+    // columns: all share SYMBOL FOR SUBSTITUTE FORM TWO, which no text of its own is likely to hold.
+    default: return C <= 0x9F ? QChar(0x2426) : QChar();
     }
 }
 

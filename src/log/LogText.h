@@ -10,9 +10,10 @@
 #include <cstring>
 
 // How log entries become lines. An entry ends a line, and so does each CR LF in it; every
-// other character that a text view would break a line at, and every bidirectional control,
-// is shown as a visible symbol, so that received text can never draw a line of its own (such
-// as a forged "FROM:" entry) nor reorder the characters that follow it.
+// other character that a text view would break a line at, every bidirectional control and
+// every other control character but TAB is shown as a visible symbol, so that received text
+// can never draw a line of its own (such as a forged "FROM:" entry), reorder the characters
+// that follow it, nor reach a terminal that a saved or copied log is shown in.
 
 // The lines that one entry shows.
 QStringList LogLinesOf(const QString &Entry);

@@ -11,12 +11,13 @@ constexpr qint64 SliceNanoseconds = 8'000'000;
 
 } // namespace
 
-TLogCopy::TLogCopy(const TLogModel &Log, const TLogRange &Range, qint64 Limit)
+TLogCopy::TLogCopy(const TLogModel &Log, const TLogRange &Range, qint64 Limit, TForm Form)
     : FLine(Range.From.Line)
     , FToLine(Range.To.Line)
     , FFromColumn(Range.From.Column)
     , FToColumn(Range.To.Column)
     , FLimit(Limit)
+    , FForm(Form)
     , FLog(Log)
 {
     FTimer.setInterval(0);
@@ -40,7 +41,8 @@ void TLogCopy::Slice()
     QElapsedTimer Clock;
     Clock.start();
     while (FLine <= FToLine) {
-        const QString Line = FLog.ReceivedText(FLine);
+        // A symbol stands for one character: the selection's columns are the same in both forms.
+        const QString Line = FForm == TForm::Shown ? FLog.LineText(FLine) : FLog.ReceivedText(FLine);
         const qsizetype To = FLine == FToLine ? std::min(FToColumn, Line.size()) : Line.size();
         const qsizetype From = std::min(FFromColumn, To);
         if (FText.size() + (To - From) > FLimit) {

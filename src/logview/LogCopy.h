@@ -15,8 +15,11 @@
 // rest on the event loop. A text that grows past its limit is given up.
 class TLogCopy {
 public:
-    // Range: lines of Log as received; a line given up meanwhile reads as empty.
-    TLogCopy(const TLogModel &Log, const TLogRange &Range, qint64 Limit);
+    // As the log shows it (symbols for controls, as a saved file has them), or as received.
+    enum class TForm { Shown, Received };
+
+    // Range: lines of Log; a line given up meanwhile reads as empty.
+    TLogCopy(const TLogModel &Log, const TLogRange &Range, qint64 Limit, TForm Form = TForm::Shown);
 
     // Done gets the text; TooLarge is called instead when it would pass the limit.
     void Start(std::function<void(const QString &)> Done, std::function<void()> TooLarge);
@@ -27,6 +30,7 @@ private:
     qint64 FLine, FToLine;
     qsizetype FFromColumn, FToColumn;
     qint64 FLimit;
+    TForm FForm;
     const TLogModel &FLog;
     QString FText;
     std::function<void(const QString &)> FDone;

@@ -27,7 +27,7 @@ class TLogLayouts {
 public:
     struct TLaid {
         QTextLayout Layout;
-        QString Received; // the decoded text, as copied; Layout shows its visible form
+        QString Received; // the decoded text, as "Copy as Received" gives it; Layout shows its visible form
         TLogKind Kind = TLogKind::Text;
         int Height = 0;
     };

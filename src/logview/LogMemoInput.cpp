@@ -3,8 +3,11 @@
 
 #include "LogMemo.h"
 
+#include "LogCopy.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -232,6 +235,8 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
     QAction *CopyAction = Menu.addAction(tr("&Copy"));
     CopyAction->setShortcut(QKeySequence::Copy);
     CopyAction->setEnabled(FWindow->HasSelection());
+    QAction *CopyReceivedAction = Menu.addAction(tr("Copy as &Received"));
+    CopyReceivedAction->setEnabled(FWindow->HasSelection());
     QAction *SelectAllAction = Menu.addAction(tr("Select &All"));
     SelectAllAction->setShortcut(QKeySequence::SelectAll);
     SelectAllAction->setEnabled(Model().Count() > 0);
@@ -240,6 +245,13 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
     SaveAction->setShortcut(QKeySequence::Save);
     const QAction *Chosen = Menu.exec(Event->globalPos());
     if (Chosen == CopyAction) Copy();
+    if (Chosen == CopyReceivedAction && !FWindow->Selection().Empty()) {
+        // As Copy does, but with the characters that arrived; it takes the place of a copy still
+        // being built, and one too large is offered for saving (which writes the shown form).
+        FCopy = std::make_unique<TLogCopy>(Model(), FWindow->Selection(), LargestCopy, TLogCopy::TForm::Received);
+        FCopy->Start([](const QString &Text) { QGuiApplication::clipboard()->setText(Text); },
+            [this] { emit SaveRequested(true); });
+    }
     if (Chosen == SelectAllAction) FWindow->SelectAll();
     if (Chosen == SaveAction) emit SaveRequested(false);
 }

@@ -56,6 +56,7 @@ private slots:
     void linesAsShown();
     void selectionColumns_data();
     void selectionColumns();
+    void savedFileHoldsNoControl();
     void manyLinesFromTheFile();
     void replacesAnExistingFile();
     void failureLeavesNoFile_data();
@@ -89,7 +90,29 @@ void tst_LogSaver::linesAsShown_data()
     QTest::newRow("lone CR and tab") << QByteArray("a\rb\tc") << TLogEncoding::Utf8
                                      << QByteArray("a\xe2\x90\x8d"
                                                    "b\tc\n");
-    QTest::newRow("zero byte kept") << QByteArray("a\0b", 3) << TLogEncoding::Narrow << QByteArray("a\0b\n", 4);
+    QTest::newRow("zero byte as its symbol") << QByteArray("a\0b", 3) << TLogEncoding::Narrow
+                                             << QByteArray("a\xe2\x90\x80"
+                                                           "b\n");
+    QTest::newRow("escape sequence as symbols") << QByteArray("\x1b[31mred\x07\x08") << TLogEncoding::Narrow
+                                                << QByteArray("\xe2\x90\x9b[31mred\xe2\x90\x87\xe2\x90\x88\n");
+    // Eight bytes and more of ASCII take the quick path, which must not let DEL through.
+    QTest::newRow("DEL among plain ASCII")
+        << QByteArray("abcdefg\x7fhijklmnop") << TLogEncoding::Utf8 << QByteArray("abcdefg\xe2\x90\xa1hijklmnop\n");
+    QTest::newRow("C1 control in UTF-8") << QByteArray("\xc2\x9b"
+                                                       "2J")
+                                         << TLogEncoding::Utf8
+                                         << QByteArray("\xe2\x90\xa6"
+                                                       "2J\n");
+    QTest::newRow("C1 control in a narrow line") << QByteArray("\x9b"
+                                                               "2J")
+                                                 << TLogEncoding::Narrow
+                                                 << QByteArray("\xe2\x90\xa6"
+                                                               "2J\n");
+    QTest::newRow("NEL as the newline symbol") << QByteArray("a\x85"
+                                                             "b")
+                                               << TLogEncoding::Narrow
+                                               << QByteArray("a\xe2\x90\xa4"
+                                                             "b\n");
 }
 
 void tst_LogSaver::linesAsShown()
@@ -147,6 +170,41 @@ void tst_LogSaver::selectionColumns()
     QString Why;
     QVERIFY2(SaveAndWait(Saver, Why), qPrintable(Why));
     QCOMPARE(Contents(Path), saved);
+}
+
+void tst_LogSaver::savedFileHoldsNoControl()
+{
+    TLogStore Store;
+    qint64 Lines = 0;
+    const auto Add = [&Store, &Lines](const QByteArray &Bytes, TLogEncoding How) {
+        Store.Append({Bytes}, How, TLogKind::Text);
+        ++Lines;
+    };
+    QByteArray Ascii, C1;
+    for (int Byte = 0; Byte < 256; ++Byte) {
+        // Each byte alone, as the narrow set reads it, within the first eight bytes of its line.
+        Add("abc" + QByteArray(1, char(Byte)) + "defgh", TLogEncoding::Narrow);
+        if (Byte < 0x80) Ascii += "plain text " + QByteArray(1, char(Byte));
+        if (Byte >= 0x80 && Byte < 0xA0) C1 += QString(QChar(char16_t(Byte))).toUtf8();
+    }
+    Add(Ascii, TLogEncoding::Utf8);
+    Add(C1, TLogEncoding::Utf8);
+    Add(Ascii, TLogEncoding::Narrow);
+    for (const TLogSaveColumns Columns : {TLogSaveColumns{}, TLogSaveColumns{1, 5}}) {
+        QTemporaryDir Folder;
+        const QString Path = Folder.filePath(QStringLiteral("log.txt"));
+        TLogSaver Saver(Store.Snapshot(0, Store.Count()), Path, Latin1, Columns);
+        QString Why;
+        QVERIFY2(SaveAndWait(Saver, Why), qPrintable(Why));
+        const QByteArray Bytes = Contents(Path);
+        QCOMPARE(Bytes.count('\n'), Lines);
+        for (const char Byte : Bytes) {
+            const auto Code = static_cast<unsigned char>(Byte);
+            QVERIFY2((Code >= 0x20 && Code != 0x7F) || Byte == '\t' || Byte == '\n', qPrintable(QString::number(Code)));
+        }
+        for (const QChar C : QString::fromUtf8(Bytes))
+            QVERIFY2(C.unicode() < 0x80 || C.unicode() > 0x9F, qPrintable(QString::number(C.unicode(), 16)));
+    }
 }
 
 void tst_LogSaver::manyLinesFromTheFile()

@@ -3,6 +3,7 @@
 
 #include "LogText.h"
 
+#include <QSet>
 #include <QTest>
 
 class tst_LogText : public QObject {
@@ -10,6 +11,9 @@ class tst_LogText : public QObject {
 private slots:
     void linesOfEntry_data();
     void linesOfEntry();
+    void controlsShownAsSymbols_data();
+    void controlsShownAsSymbols();
+    void noControlLeftInShownText();
     void symbolsKeepColumns();
 };
 
@@ -42,6 +46,59 @@ void tst_LogText::linesOfEntry()
     QFETCH(QString, entry);
     QFETCH(QStringList, lines);
     QCOMPARE(LogLinesOf(entry), lines);
+}
+
+void tst_LogText::controlsShownAsSymbols_data()
+{
+    QTest::addColumn<int>("received");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("NUL") << 0x00 << 0x2400;
+    QTest::newRow("BEL") << 0x07 << 0x2407;
+    QTest::newRow("BS") << 0x08 << 0x2408;
+    QTest::newRow("TAB kept") << 0x09 << 0x09;
+    QTest::newRow("LF as before") << 0x0A << 0x240A;
+    QTest::newRow("CR as before") << 0x0D << 0x240D;
+    QTest::newRow("SO") << 0x0E << 0x240E;
+    QTest::newRow("ESC") << 0x1B << 0x241B;
+    QTest::newRow("FS as before") << 0x1C << 0x241C;
+    QTest::newRow("US") << 0x1F << 0x241F;
+    QTest::newRow("space kept") << 0x20 << 0x20;
+    QTest::newRow("tilde kept") << 0x7E << 0x7E;
+    QTest::newRow("DEL") << 0x7F << 0x2421;
+    QTest::newRow("PAD, first C1") << 0x80 << 0x2426;
+    QTest::newRow("NEL as before") << 0x85 << 0x2424;
+    QTest::newRow("CSI") << 0x9B << 0x2426;
+    QTest::newRow("APC, last C1") << 0x9F << 0x2426;
+    QTest::newRow("no-break space kept") << 0xA0 << 0xA0;
+    QTest::newRow("RLO as before") << 0x202E << 0x21D0;
+    QTest::newRow("symbol for ESC kept") << 0x241B << 0x241B;
+}
+
+void tst_LogText::controlsShownAsSymbols()
+{
+    QFETCH(int, received);
+    QFETCH(int, shown);
+    const QString Line = QString(u'a') + QChar(char16_t(received)) + u'b';
+    QCOMPARE(VisibleLineText(Line), QString(u'a') + QChar(char16_t(shown)) + u'b');
+    QCOMPARE(LogLinesOf(Line), QStringList{VisibleLineText(Line)});
+}
+
+void tst_LogText::noControlLeftInShownText()
+{
+    // Not one control character but TAB survives, and no two C0 controls or DEL look alike.
+    QString Every;
+    for (int C = 0; C <= 0xFFFF; ++C) Every += QChar(char16_t(C));
+    const QString Shown = VisibleLineText(Every);
+    for (const QChar C : Shown) {
+        if (C == u'\t') continue;
+        QVERIFY2(C.category() != QChar::Other_Control, qPrintable(QString::number(C.unicode(), 16)));
+        QVERIFY2(C.category() != QChar::Separator_Line && C.category() != QChar::Separator_Paragraph,
+            qPrintable(QString::number(C.unicode(), 16)));
+    }
+    QSet<QChar> Pictures;
+    for (char16_t C = 0; C <= 0x7F; ++C)
+        if (IsShownAsSymbol(QChar(C))) Pictures.insert(Shown[C]);
+    QCOMPARE(Pictures.size(), 0x20);
 }
 
 void tst_LogText::symbolsKeepColumns()

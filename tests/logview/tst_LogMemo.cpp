@@ -39,7 +39,8 @@ private slots:
     void keyboardSelects();
     void scrollKeysAndWheelMoveTheView();
     void focusFrameAndCaret();
-    void copiesReceivedCharacters();
+    void copiesShownOrReceivedCharacters_data();
+    void copiesShownOrReceivedCharacters();
     void hugeCopyOffersSaving();
     void contextMenuOffersSaving();
     void noRowOfReceivedTextLooksLikeHeader_data();
@@ -440,16 +441,49 @@ void tst_LogMemo::focusFrameAndCaret()
     QCOMPARE(Focused.pixelColor(Caret.left(), Caret.center().y()), TLogStyle::From(Log->View.palette()).Text);
 }
 
-void tst_LogMemo::copiesReceivedCharacters()
+void tst_LogMemo::copiesShownOrReceivedCharacters_data()
 {
+    QTest::addColumn<QString>("received");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("line breaks and bidi controls")
+        << QString("a\u202Eb\nc\u2028d\re") << QString("a\u21D0b\u240Ac\u2424d\u240De");
+    QTest::newRow("terminal controls") << QString("\x1b[2J\a\bx\x7f\tz\u009B1m")
+                                       << QString("\u241B[2J\u2407\u2408x\u2421\tz\u24261m");
+}
+
+void tst_LogMemo::copiesShownOrReceivedCharacters()
+{
+    QFETCH(QString, received);
+    QFETCH(QString, shown);
     auto Log = ShownLog();
     QVERIFY(Log);
-    const QString Received = QString("a\u202Eb\nc\u2028d\re");
-    Log->Model.AddReceivedEntry("10.0.0.1", "4000", Received.toUtf8());
-    QCOMPARE(Log->Model.LineText(1), QString("a\u21D0b\u240Ac\u2424d\u240De"));
-    Log->Window.Select(TLogPosition{1, 0}, TLogPosition{1, Received.size()});
-    Log->View.Copy();
-    QCOMPARE(QGuiApplication::clipboard()->text(), Received);
+    Log->Model.AddReceivedEntry("10.0.0.1", "4000", received.toUtf8());
+    Log->Model.AddEntry("next");
+    QCOMPARE(Log->Model.LineText(1), shown);
+    Settle(*Log);
+    const auto FromMenu = [&Log](Qt::Key Mnemonic) {
+        QTimer::singleShot(50, [Mnemonic] {
+            if (QWidget *Menu = QApplication::activePopupWidget()) QTest::keyClick(Menu, Mnemonic);
+        });
+        QContextMenuEvent Menu(QContextMenuEvent::Mouse, QPoint(5, 5), Log->View.viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(Log->View.viewport(), &Menu);
+    };
+    QClipboard *Clipboard = QGuiApplication::clipboard();
+
+    // From the second character into the next line: the columns are the same in both forms.
+    Log->Window.Select(TLogPosition{1, 1}, TLogPosition{2, 2});
+    Log->View.setFocus();
+    QTRY_VERIFY(Log->View.hasFocus());
+    Clipboard->clear();
+    QTest::keyClick(&Log->View, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(Clipboard->text(), shown.mid(1) + "\nne");
+    Clipboard->clear();
+    FromMenu(Qt::Key_C);
+    QCOMPARE(Clipboard->text(), shown.mid(1) + "\nne");
+    Clipboard->clear();
+    FromMenu(Qt::Key_R);
+    QCOMPARE(Clipboard->text(), received.mid(1) + "\nne");
+    QCOMPARE(SelectedText(Log->Window), received.mid(1) + "\nne");
 }
 
 void tst_LogMemo::hugeCopyOffersSaving()
@@ -695,6 +729,11 @@ void tst_LogMemo::everySelectionSetsPrimary()
     QTRY_COMPARE(Clipboard->text(QClipboard::Selection), QString("alpha"));
     QTest::keyClick(&Log->View, Qt::Key_End, Qt::ShiftModifier);
     QTRY_COMPARE(Clipboard->text(QClipboard::Selection), QString("alpha beta"));
+    // As shown, as a copy is.
+    Log->Model.AddEntry("bell\a");
+    Settle(*Log);
+    QTest::keyClick(&Log->View, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    QTRY_COMPARE(Clipboard->text(QClipboard::Selection), QString("alpha beta\ngamma\nbell\u2407"));
 }
 
 QTEST_MAIN(tst_LogMemo)

@@ -540,8 +540,15 @@ void tst_UMain::everyReceivedByteIsLoggedOnce()
     std::vector<std::unique_ptr<RawUdp>> Peers;
     for (int I = 0; I < 16; ++I) Peers.push_back(std::make_unique<RawUdp>());
 
-    const QMap<int, char16_t> Symbols{{0x0A, 0x240A}, {0x0B, 0x240B}, {0x0C, 0x240C}, {0x0D, 0x240D}, {0x1C, 0x241C},
-        {0x1D, 0x241D}, {0x1E, 0x241E}, {0x85, 0x2424}};
+    // Controls but TAB show as symbols: C0 as its picture, DEL as U+2421, NEL as the newline
+    // symbol and the other C1 controls as U+2426.
+    const auto Shown = [](int Byte) -> char16_t {
+        if (Byte < 0x20 && Byte != '\t') return char16_t(0x2400 + Byte);
+        if (Byte == 0x7F) return 0x2421;
+        if (Byte == 0x85) return 0x2424;
+        if (Byte >= 0x80 && Byte <= 0x9F) return 0x2426;
+        return char16_t(Byte);
+    };
     QStringList Expected;
     for (int Byte = 0; Byte < 256; ++Byte) {
         const RawUdp &Peer = *Peers[static_cast<std::size_t>(Byte % 16)];
@@ -552,7 +559,7 @@ void tst_UMain::everyReceivedByteIsLoggedOnce()
             Expected << "v"; // the zero byte ends the text; its line's CR LF is never reached
             continue;
         }
-        Expected << QString(u'v') + QChar(Symbols.value(Byte, char16_t(Byte))) + u'w' << "";
+        Expected << QString(u'v') + QChar(Shown(Byte)) + u'w' << "";
     }
     QVERIFY(Peers[0]->SendTo(W->Endpoint().Port(), QByteArray(2048, 'F')));
     QVERIFY(Peers[1]->SendTo(W->Endpoint().Port(), QByteArray(2049, 'G')));
