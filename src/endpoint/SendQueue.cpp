@@ -19,9 +19,16 @@ void TSendQueue::Add(TSendReport Report, const QByteArray &Data)
         FResolver = FMakeResolver(
             [this](std::uint64_t Lookup, const QByteArray &Address) { Answered(Lookup, Address); });
     if (!FResolver) return;
-    const std::uint64_t Lookup = FResolver->Start(Report.Host);
-    FLookupHost.emplace(Lookup, Report.Host);
     std::deque<TWaitingSend> &Queue = FWaiting[Report.Host];
+    // A send joins its host's running look-up, if there is one. An answered send at the back is
+    // being handed back right now: a send made meanwhile asks anew.
+    std::uint64_t Lookup = 0;
+    if (!Queue.empty() && !Queue.back().Answered) {
+        Lookup = Queue.back().Lookup;
+    } else {
+        Lookup = FResolver->Start(Report.Host);
+        FLookupHost.emplace(Lookup, Report.Host);
+    }
     Queue.push_back(TWaitingSend{Lookup, false, std::move(Report), Data});
 }
 

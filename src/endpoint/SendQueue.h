@@ -14,9 +14,11 @@
 #include <map>
 #include <memory>
 
-// Sends waiting for their host's name. Each send looks its name up afresh; the answers may come
-// in any order, and the sends to one host text leave in the order they were added. The queue
-// never touches a socket: a send whose turn has come is handed back through OnReady.
+// Sends waiting for their host's name. One look-up runs per host text at a time: a send to a host
+// already being looked up joins that look-up, so a name that never answers holds up only its own
+// sends, and takes one of the resolver's threads. The answers for different hosts may come in any
+// order; the sends to one host text leave in the order they were added. The queue never touches a
+// socket: a send whose turn has come is handed back through OnReady.
 class TSendQueue {
 public:
     // Makes the resolver, at the first name to look up (never null); it raises OnAnswer.
@@ -31,7 +33,8 @@ public:
     TSendQueue(const TSendQueue &) = delete;
     TSendQueue &operator=(const TSendQueue &) = delete;
 
-    // Starts looking Report.Host up and queues the send behind those already waiting for it.
+    // Queues the send behind those already waiting for Report.Host, and starts looking the host
+    // up unless a look-up for it is running already.
     void Add(TSendReport Report, const QByteArray &Data);
 
 private:

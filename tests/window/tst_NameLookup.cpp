@@ -73,6 +73,7 @@ private slots:
     void unansweredNameKeepsEndpointWorking();
     void sendsToOneHostLeaveInOrder();
     void sendFromPendingReportComesAfter();
+    void hangingNameHoldsUpNoOtherHost();
     void moreNamesThanWorkers();
     void closedDuringLookupSendsNothing();
     void destroyedDuringLookup();
@@ -132,22 +133,19 @@ void tst_NameLookup::sendsToOneHostLeaveInOrder()
     const qsizetype Asked = Server->Queries().size();
     Sender.Endpoint.SendTo("slow.test", Peer.Port(), "first", 1);
     QVERIFY(WaitForQueries(*Server, Asked + 1));
+    // Joins the look-up that is running: the name is not asked again.
     Sender.Endpoint.SendTo("slow.test", Peer.Port(), "second", 2);
-    QVERIFY(WaitForQueries(*Server, Asked + 2));
     Sender.Endpoint.SendTo("other.test", Peer.Port(), "other", 3);
-    QVERIFY(WaitForQueries(*Server, Asked + 3));
+    QVERIFY(WaitForQueries(*Server, Asked + 2));
     const QList<TestNameServer::Query> Queries = Server->Queries().mid(Asked);
+    QCOMPARE(Queries[0].Name, QByteArray("slow.test"));
+    QCOMPARE(Queries[1].Name, QByteArray("other.test"));
 
     // Another host text is not held up by the first one's look-up.
-    QVERIFY(Server->Answer(Queries[2], QByteArray("127.0.0.1")));
+    QVERIFY(Server->Answer(Queries[1], QByteArray("127.0.0.1")));
     const auto Other = ReceiveWhileRunning(Peer);
     QVERIFY(Other);
     QCOMPARE(Other->Data, QByteArray("other"));
-
-    // The second answer comes first; its datagram still waits for the first.
-    QVERIFY(Server->Answer(Queries[1], QByteArray("127.0.0.1")));
-    QTest::qWait(200);
-    QVERIFY(!Peer.Receive(0));
     QCOMPARE(Sender.Outcomes(2), QList<TSendOutcome>({TSendOutcome::Pending}));
 
     QVERIFY(Server->Answer(Queries[0], QByteArray("127.0.0.1")));
@@ -160,6 +158,7 @@ void tst_NameLookup::sendsToOneHostLeaveInOrder()
     QCOMPARE(Sender.Outcomes(2), QList<TSendOutcome>({TSendOutcome::Pending, TSendOutcome::Sent}));
     QCOMPARE(Sender.Reports.last().Address, QByteArray("127.0.0.1"));
     QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray());
+    QCOMPARE(Server->Queries().size(), Asked + 2);
 }
 
 void tst_NameLookup::sendFromPendingReportComesAfter()
@@ -173,14 +172,46 @@ void tst_NameLookup::sendFromPendingReportComesAfter()
     Endpoint.Listen(0);
     const qsizetype Asked = Server->Queries().size();
     Endpoint.SendTo("twice.test", Peer.Port(), "first", 1);
-    QVERIFY(WaitForQueries(*Server, Asked + 2));
-    for (const TestNameServer::Query &Query : Server->Queries().mid(Asked))
-        QVERIFY(Server->Answer(Query, QByteArray("127.0.0.1")));
+    QVERIFY(WaitForQueries(*Server, Asked + 1));
+    QVERIFY(Server->Answer(Server->Queries().last(), QByteArray("127.0.0.1")));
     const auto First = ReceiveWhileRunning(Peer);
     const auto Second = ReceiveWhileRunning(Peer);
     QVERIFY(First && Second);
     QCOMPARE(First->Data, QByteArray("first"));
     QCOMPARE(Second->Data, QByteArray("second"));
+    QCOMPARE(Server->Queries().size(), Asked + 1);
+}
+
+void tst_NameLookup::hangingNameHoldsUpNoOtherHost()
+{
+    // More sends to a name that is never answered than there are workers to look names up.
+    RecordingSender Sender;
+    RawUdp Peer;
+    const qsizetype Asked = Server->Queries().size();
+    const int Hanging = 2 * TNameLookup::MaxWorkers;
+    for (int I = 0; I < Hanging; ++I)
+        Sender.Endpoint.SendTo("hang.test", Peer.Port(), "h" + QByteArray::number(I), TSendTicket(I));
+    QVERIFY(WaitForQueries(*Server, Asked + 1));
+
+    // A name sent to after them is still asked, and its send leaves at its answer.
+    Sender.Endpoint.SendTo("next.test", Peer.Port(), "next", 100);
+    QVERIFY(WaitForQueries(*Server, Asked + 2));
+    const QList<TestNameServer::Query> Queries = Server->Queries().mid(Asked);
+    QCOMPARE(Queries[0].Name, QByteArray("hang.test"));
+    QCOMPARE(Queries[1].Name, QByteArray("next.test"));
+    QVERIFY(Server->Answer(Queries[1], QByteArray("127.0.0.1")));
+    const auto Next = ReceiveWhileRunning(Peer);
+    QVERIFY(Next);
+    QCOMPARE(Next->Data, QByteArray("next"));
+
+    // The one look-up answers at last, and every send that joined it leaves, in order.
+    QVERIFY(Server->Answer(Queries[0], QByteArray("127.0.0.1")));
+    for (int I = 0; I < Hanging; ++I) {
+        const auto Got = ReceiveWhileRunning(Peer);
+        QVERIFY(Got);
+        QCOMPARE(Got->Data, "h" + QByteArray::number(I));
+    }
+    QCOMPARE(Server->Queries().size(), Asked + 2);
 }
 
 void tst_NameLookup::moreNamesThanWorkers()
