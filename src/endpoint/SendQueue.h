@@ -8,11 +8,13 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 // Sends waiting for their host's name. One look-up runs per host text at a time: a send to a host
 // already being looked up joins that look-up, so a name that never answers holds up only its own
@@ -36,9 +38,13 @@ public:
     // Queues the send behind those already waiting for Report.Host, and starts looking the host
     // up unless a look-up for it is running already.
     void Add(TSendReport Report, const QByteArray &Data);
+    // For a queue about to go: hands back, without an event loop, the sends whose look-ups answer
+    // by Deadline, then drops the sends still waiting and returns them, oldest first.
+    std::vector<TSendReport> Settle(std::chrono::steady_clock::time_point Deadline);
 
 private:
     struct TWaitingSend {
+        std::uint64_t Added = 0; // orders the sends of all hosts
         std::uint64_t Lookup = 0;
         bool Answered = false;
         TSendReport Report;
@@ -52,6 +58,7 @@ private:
     // Sends waiting, in order, per host text; and which host each look-up is for.
     std::map<QByteArray, std::deque<TWaitingSend>> FWaiting;
     std::map<std::uint64_t, QByteArray> FLookupHost;
+    std::uint64_t FAdded = 0;
     // Last, so that it goes first: no answer can come while the queue is taken down.
     std::unique_ptr<TResolver> FResolver;
 };

@@ -3,6 +3,7 @@
 
 #include "UPondel.h"
 
+#include "AbandonedSends.h"
 #include "HostKind.h"
 #include "IntegerText.h"
 #include "LineSplitter.h"
@@ -22,8 +23,10 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -164,6 +167,24 @@ void TPondel::SendText(const QByteArray &Data, TSendTicket Ticket)
 void TPondel::SendLine(const QByteArray &Data, const QByteArray &Terminator, TSendTicket Ticket)
 {
     SendText(Data + Terminator, Ticket);
+}
+
+void TPondel::FinishSends(std::chrono::milliseconds Limit)
+{
+    if (!FActive) {
+        // Closed: they could not leave whatever the answers, and are reported as any send while inactive.
+        for (TSendReport &Report : FQueue.Settle(std::chrono::steady_clock::now())) {
+            Report.Outcome = TSendOutcome::Inactive;
+            DoSent(Report);
+        }
+        return;
+    }
+    std::vector<TSendReport> Abandoned = FQueue.Settle(std::chrono::steady_clock::now() + Limit);
+    if (Abandoned.empty()) return;
+    const QByteArray Lines = AbandonedSendsText(Abandoned);
+    std::fwrite(Lines.constData(), 1, static_cast<std::size_t>(Lines.size()), stderr);
+    std::fflush(stderr);
+    for (TSendReport &Report : Abandoned) Refuse(Report, TSendOutcome::NameNotFound);
 }
 
 void TPondel::Send(TSendReport Report, const QByteArray &Data)

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,6 +87,13 @@ public:
     void SendTo(const QByteArray &Host, std::uint16_t APort, const QByteArray &Data, TSendTicket Ticket = NoSendTicket);
     void SendText(const QByteArray &Data, TSendTicket Ticket = NoSendTicket);
     void SendLine(const QByteArray &Data, const QByteArray &Terminator, TSendTicket Ticket = NoSendTicket);
+
+    // How long FinishSends gives the names still being looked up, in all.
+    static constexpr std::chrono::milliseconds FinishSendsLimit{500};
+    // For the moment before a close: waits, without an event loop, up to Limit for the names of
+    // the sends still waiting. Those whose names come leave, in order; the others are given up
+    // as not found, and each of their destinations is named in a line on standard error.
+    void FinishSends(std::chrono::milliseconds Limit = FinishSendsLimit);
 
     // The dotted address that a send to Host uses; empty when the name does not resolve.
     // Blocks while a name is looked up.

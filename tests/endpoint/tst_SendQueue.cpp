@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Kestrune developers
 // SPDX-License-Identifier: MIT
 
+#include "AbandonedSends.h"
 #include "HostKind.h"
 #include "SendQueue.h"
 #include "UPondel.h"
@@ -70,14 +71,28 @@ public:
     }
     void Post(std::uint64_t Lookup, const QByteArray &Address)
     {
+        ++FPosted;
         QMetaObject::invokeMethod(
-            &FContext, [this, Lookup, Address] { FOnAnswer(Lookup, Address); }, Qt::QueuedConnection);
+            &FContext,
+            [this, Lookup, Address] {
+                --FPosted;
+                FOnAnswer(Lookup, Address);
+            },
+            Qt::QueuedConnection);
+    }
+    // Only the test answers, so nothing more comes by waiting: what was posted is raised at once.
+    bool AwaitAnswers(std::chrono::steady_clock::time_point) override
+    {
+        if (FPosted == 0) return false;
+        QCoreApplication::sendPostedEvents(&FContext);
+        return true;
     }
 
 private:
     FakeNames &FNames;
     TAnswerEvent FOnAnswer;
     std::uint64_t FLastLookup = 100;
+    int FPosted = 0;
     QObject FContext;
 };
 
@@ -131,6 +146,9 @@ private slots:
     void handsBackInOrder();
     void addedFromReadyComesAfter();
     void destroyedWithLookupsRunning();
+    void settleDropsWhatIsStillWaiting();
+    void abandonedSendsText_data();
+    void abandonedSendsText();
     void classifiesHost_data();
     void classifiesHost();
 };
@@ -235,6 +253,65 @@ void tst_SendQueue::destroyedWithLookupsRunning()
     QCoreApplication::sendPostedEvents();
     QVERIFY(!Q.Names.Answer(1, "127.0.0.1"));
     QCOMPARE(Q.ReadyTickets(), QList<int>({0}));
+}
+
+void tst_SendQueue::settleDropsWhatIsStillWaiting()
+{
+    RecordingQueue Q;
+    // Nothing waits: nothing of the resolver is made.
+    QVERIFY(Q.Queue->Settle(std::chrono::steady_clock::now()).empty());
+    QCOMPARE(Q.Names.Made, 0);
+
+    Q.Add("a.test", 0);
+    Q.Add("b.test", 1);
+    Q.Add("a.test", 2);
+    Q.Add("c.test", 3);
+    // The answer for a.test has come but not been raised: Settle raises it, with no event loop.
+    QVERIFY(Q.Names.Post(0, "127.0.0.1"));
+    const std::vector<TSendReport> Dropped = Q.Queue->Settle(std::chrono::steady_clock::now());
+    QCOMPARE(Q.ReadyTickets(), QList<int>({0, 2}));
+    QCOMPARE(Dropped.size(), std::size_t(2));
+    QCOMPARE(Dropped[0].Ticket, TSendTicket(1));
+    QCOMPARE(Dropped[0].Host, QByteArray("b.test"));
+    QCOMPARE(Dropped[1].Ticket, TSendTicket(3));
+
+    // A late answer finds nothing; the queue still takes new sends.
+    QVERIFY(Q.Names.Answer(1, "127.0.0.1"));
+    QCOMPARE(Q.ReadyTickets(), QList<int>({0, 2}));
+    Q.Add("b.test", 4);
+    QVERIFY(Q.Names.Answer(3, "127.0.0.1"));
+    QCOMPARE(Q.ReadyTickets(), QList<int>({0, 2, 4}));
+}
+
+void tst_SendQueue::abandonedSendsText_data()
+{
+    // Each send as "HOST:PORT", and the text for standard error.
+    QTest::addColumn<QByteArrayList>("sends");
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray Why = ": its name was not found in time\n";
+    QTest::newRow("none") << QByteArrayList{} << QByteArray();
+    QTest::newRow("one") << QByteArrayList{"a.test:7"} << "kestrune: a message to a.test:7 was not sent" + Why;
+    QTest::newRow("one line for each destination, in the order first sent to")
+        << QByteArrayList{"b.test:7", "a.test:7", "b.test:7", "b.test:8", "b.test:7"}
+        << "kestrune: 3 messages to b.test:7 were not sent" + Why + "kestrune: a message to a.test:7 was not sent" + Why
+            + "kestrune: a message to b.test:8 was not sent" + Why;
+    QTest::newRow("control characters cannot break the line") << QByteArrayList{
+        QByteArray("x\ny\x7f\x1b.test:7")} << "kestrune: a message to x\\x0ay\\x7f\\x1b.test:7 was not sent" + Why;
+}
+
+void tst_SendQueue::abandonedSendsText()
+{
+    QFETCH(QByteArrayList, sends);
+    QFETCH(QByteArray, text);
+    std::vector<TSendReport> Reports;
+    for (const QByteArray &Send : sends) {
+        TSendReport Report;
+        const qsizetype Colon = Send.lastIndexOf(':');
+        Report.Host = Send.left(Colon);
+        Report.Port = Send.mid(Colon + 1).toUShort();
+        Reports.push_back(Report);
+    }
+    QCOMPARE(AbandonedSendsText(Reports), text);
 }
 
 void tst_SendQueue::classifiesHost_data()

@@ -19,8 +19,10 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 // Sends whose names are looked up, against a name server of the test's own that answers only
 // when told to, in namespaces of the test's own (entered before anything else runs).
@@ -81,7 +83,9 @@ private slots:
     void windowMarksTheOutcome();
     void windowLogsEverythingDuringLookup();
     void clearedLogTakesNoLateMark();
-    void closingDuringLookupEndsAtOnce();
+    void finishSendsGivesNamesAMoment();
+    void closingDuringLookup_data();
+    void closingDuringLookup();
 
 private:
     std::unique_ptr<TestNameServer> Server;
@@ -428,8 +432,60 @@ void tst_NameLookup::clearedLogTakesNoLateMark()
     QCOMPARE(Marks, QList<Mark>({Mark{0, TSendState::Pending}, Mark{2, TSendState::Sent}}));
 }
 
-void tst_NameLookup::closingDuringLookupEndsAtOnce()
+void tst_NameLookup::finishSendsGivesNamesAMoment()
 {
+    RecordingSender Sender;
+    RawUdp Peer;
+    const qsizetype Asked = Server->Queries().size();
+    Sender.Endpoint.SendTo("late.test", Peer.Port(), "first", 1);
+    Sender.Endpoint.SendTo("never.test", Peer.Port(), "never", 2);
+    Sender.Endpoint.SendTo("late.test", Peer.Port(), "second", 3);
+    QVERIFY(WaitForQueries(*Server, Asked + 2));
+    // The two look-ups run side by side: their queries come in either order.
+    QList<TestNameServer::Query> Queries = Server->Queries().mid(Asked);
+    if (Queries[0].Name != "late.test") std::swap(Queries[0], Queries[1]);
+    QCOMPARE(Queries[0].Name, QByteArray("late.test"));
+    QCOMPARE(Queries[1].Name, QByteArray("never.test"));
+
+    // The late name is answered while FinishSends holds this thread, as a slow name server would.
+    QElapsedTimer Clock;
+    Clock.start();
+    std::jthread SlowServer([this, Late = Queries[0]] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Server->Answer(Late, QByteArray("127.0.0.1"));
+    });
+    Sender.Endpoint.FinishSends();
+    const qint64 Took = Clock.elapsed();
+    SlowServer.join();
+
+    const auto First = Peer.Receive();
+    const auto Second = Peer.Receive();
+    QVERIFY(First && Second);
+    QCOMPARE(First->Data, QByteArray("first"));
+    QCOMPARE(Second->Data, QByteArray("second"));
+    QCOMPARE(Sender.Outcomes(3), QList<TSendOutcome>({TSendOutcome::Pending, TSendOutcome::Sent}));
+    QCOMPARE(Sender.Outcomes(2), QList<TSendOutcome>({TSendOutcome::Pending, TSendOutcome::NameNotFound}));
+    QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray("NOT ALL"));
+    // The whole limit went to the name that never came, and no more than that.
+    QVERIFY2(Took >= 450 && Took < 3000, qPrintable(QString::number(Took)));
+
+    // Given up: an answer now sends nothing and reports nothing.
+    QVERIFY(Server->Answer(Queries[1], QByteArray("127.0.0.1")));
+    QVERIFY(!ReceiveWhileRunning(Peer, 200));
+    QCOMPARE(Sender.Outcomes(2).size(), 2);
+}
+
+void tst_NameLookup::closingDuringLookup_data()
+{
+    QTest::addColumn<int>("answerAfterMs"); // when the name server answers after the close; -1: never
+    QTest::newRow("name found 0.2 s into the close") << 200;
+    QTest::newRow("name never found") << -1;
+}
+
+void tst_NameLookup::closingDuringLookup()
+{
+    QFETCH(int, answerAfterMs);
+    const bool Answered = answerAfterMs >= 0;
     RawUdp Collector(TPondel::DefaultPort);
     QVERIFY(Collector.IsBound());
     QProcess Program;
@@ -438,9 +494,10 @@ void tst_NameLookup::closingDuringLookupEndsAtOnce()
     // A look-up that would hold the program for half a minute if the close waited for it.
     Environment.insert("RES_OPTIONS", ResolverOptions);
     Program.setProcessEnvironment(Environment);
-    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const qsizetype Asked = Server->Queries().size();
-    Program.start(QStringLiteral(SCRIPTED_SEND_PATH), {"nohost.example", "19800"});
+    // The message goes to the collector too, so that the order of it and the stop notice shows.
+    const QByteArray Host = Answered ? "late.test" : "nohost.example";
+    Program.start(QStringLiteral(SCRIPTED_SEND_PATH), {QString::fromLatin1(Host), "19800"});
     QVERIFY(Program.waitForStarted());
 
     const auto Start = Collector.Receive(10000);
@@ -453,17 +510,33 @@ void tst_NameLookup::closingDuringLookupEndsAtOnce()
     QElapsedTimer Clock;
     Clock.start();
     ::kill(static_cast<pid_t>(Program.processId()), SIGTERM);
+    if (Answered) {
+        // The name server's own delay: the program, closing, runs no event loop meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(answerAfterMs));
+        QVERIFY(Server->Answer(Server->Queries().last(), QByteArray("127.0.0.1")));
+        const auto Message = Collector.Receive(10000);
+        QVERIFY(Message);
+        QCOMPARE(Message->Data, QByteArray("Hello,World!\r\n"));
+    }
     const auto Stop = Collector.Receive(10000);
     QVERIFY(Stop);
+    const qint64 Took = Clock.elapsed();
     QVERIFY(Program.waitForFinished(10000));
-    // Far below the look-up's half minute: the close did not wait for it.
-    QVERIFY2(Clock.elapsed() < 10000, qPrintable(QString::number(Clock.elapsed())));
+    // Far below the look-up's half minute; a name that never comes gets the whole half second.
+    QVERIFY2(Took < 3000, qPrintable(QString::number(Took)));
+    if (!Answered) QVERIFY2(Took >= 450, qPrintable(QString::number(Took)));
     QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(Program.exitCode(), 0);
     QCOMPARE(Stop->SourcePort, Start->SourcePort);
     const QRegularExpression Notice(QString("^\\[scripted_send:%1\\] STOP @ ").arg(Start->SourcePort));
     QVERIFY2(Notice.match(QString::fromLocal8Bit(Stop->Data)).hasMatch(), Stop->Data.constData());
     QVERIFY(!Collector.Receive(200));
+
+    const QByteArray Errors = Program.readAllStandardError();
+    const QByteArray GivenUp
+        = "kestrune: a message to nohost.example:19800 was not sent: its name was not found in time\n";
+    QCOMPARE(Errors.count("was not sent"), Answered ? 0 : 1);
+    if (!Answered) QVERIFY2(Errors.contains(GivenUp), Errors.constData());
 }
 
 int main(int argc, char *argv[])
