@@ -424,7 +424,7 @@ TABLE = [
     Row("8. close during look-up to process end",
         ("%d ms (max %d)", lambda s: (s.close["ended_ms"], s.close["ended_max_ms"])),
         ("dotted send %d ms", lambda s: s.close["floor_ended_ms"]),
-        ("%.2f", lambda s: s.close["ended_ms"] / max(s.close["floor_ended_ms"], 1)), "<= 100 ms", PEER["lookup_close"]),
+        ("%.2f", lambda s: s.close["ended_ms"] / max(s.close["floor_ended_ms"], 1)), "<= 600 ms", PEER["lookup_close"]),
     Row("   stop notices, after", ("%d, %d ms", lambda s: (s.close["notices"], s.close["notice_ms"])),
         ("dotted send %d ms", lambda s: s.close["floor_notice_ms"]), goal="1"),
     Group(lambda s: [dict(action=action, large=s.v["large"][key], small=s.v["floor"][key])

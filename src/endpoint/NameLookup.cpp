@@ -31,6 +31,11 @@ std::uint64_t TNameLookup::Start(const QByteArray &Host)
     return Id;
 }
 
+bool TNameLookup::AwaitAnswers(std::chrono::steady_clock::time_point Deadline)
+{
+    return FWorker->WaitForResults(Deadline);
+}
+
 QByteArray TNameLookup::Resolve(const QByteArray &Name)
 {
     addrinfo Hints{};

@@ -26,6 +26,7 @@ public:
     ~TNameLookup() override;
 
     std::uint64_t Start(const QByteArray &Host) override;
+    bool AwaitAnswers(std::chrono::steady_clock::time_point Deadline) override;
 
     // The blocking look-up itself: the first IPv4 address of Name as dotted text, or empty.
     static QByteArray Resolve(const QByteArray &Name);

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -50,6 +51,7 @@ bool TReceiveBatch::Receive(int Socket)
     }
     // MSG_TRUNC makes each length the datagram's true one, so a cut datagram is seen.
     const int Count = ::recvmmsg(Socket, FStorage->Headers, Capacity, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    FEmptied = Count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     if (Count <= 0) return false;
     FCount = Count;
     return true;

@@ -34,14 +34,21 @@ public:
     // Takes what waits on the non-blocking Socket; false when nothing came or the call failed.
     // Call only when nothing is pending.
     bool Receive(int Socket);
+    // True when the last Receive found the socket empty (EAGAIN), rather than failing otherwise.
+    bool Emptied() const { return FEmptied; }
     bool Pending() const { return FNext < FCount; }
     TDatagram Take();
     // Forgets what is pending, as when the socket closes.
-    void Discard() { FNext = FCount = 0; }
+    void Discard()
+    {
+        FNext = FCount = 0;
+        FEmptied = false;
+    }
 
 private:
     struct TStorage;
     std::unique_ptr<TStorage> FStorage; // made at the first Receive: an idle endpoint costs nothing
     int FCount = 0;
     int FNext = 0;
+    bool FEmptied = false;
 };

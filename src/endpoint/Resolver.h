@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -23,4 +24,7 @@ public:
 
     // Starts looking Host up; returns the id that its answer carries (never 0).
     virtual std::uint64_t Start(const QByteArray &Host) = 0;
+    // Raises the answers that have come, without an event loop, waiting until Deadline for at
+    // least one; false when none came by then.
+    virtual bool AwaitAnswers(std::chrono::steady_clock::time_point Deadline) = 0;
 };

@@ -3,6 +3,8 @@
 
 #include "SendQueue.h"
 
+#include <algorithm>
+
 TSendQueue::TSendQueue(TResolverMaker MakeResolver, TReadyEvent OnReady)
     : FMakeResolver(std::move(MakeResolver))
     , FOnReady(std::move(OnReady))
@@ -19,10 +21,36 @@ void TSendQueue::Add(TSendReport Report, const QByteArray &Data)
         FResolver = FMakeResolver(
             [this](std::uint64_t Lookup, const QByteArray &Address) { Answered(Lookup, Address); });
     if (!FResolver) return;
-    const std::uint64_t Lookup = FResolver->Start(Report.Host);
-    FLookupHost.emplace(Lookup, Report.Host);
     std::deque<TWaitingSend> &Queue = FWaiting[Report.Host];
-    Queue.push_back(TWaitingSend{Lookup, false, std::move(Report), Data});
+    // A send joins its host's running look-up, if there is one. An answered send at the back is
+    // being handed back right now: a send made meanwhile asks anew.
+    std::uint64_t Lookup = 0;
+    if (!Queue.empty() && !Queue.back().Answered) {
+        Lookup = Queue.back().Lookup;
+    } else {
+        Lookup = FResolver->Start(Report.Host);
+        FLookupHost.emplace(Lookup, Report.Host);
+    }
+    Queue.push_back(TWaitingSend{++FAdded, Lookup, false, std::move(Report), Data});
+}
+
+std::vector<TSendReport> TSendQueue::Settle(std::chrono::steady_clock::time_point Deadline)
+{
+    while (!FWaiting.empty() && FResolver && FResolver->AwaitAnswers(Deadline)
+        && std::chrono::steady_clock::now() < Deadline) {
+    }
+    std::vector<TWaitingSend> Dropped;
+    for (auto &[Host, Queue] : FWaiting)
+        for (TWaitingSend &Waiting : Queue) Dropped.push_back(std::move(Waiting));
+    FWaiting.clear();
+    // Their answers, should they still come, find no send.
+    FLookupHost.clear();
+    std::sort(Dropped.begin(), Dropped.end(),
+        [](const TWaitingSend &Left, const TWaitingSend &Right) { return Left.Added < Right.Added; });
+    std::vector<TSendReport> Reports;
+    Reports.reserve(Dropped.size());
+    for (TWaitingSend &Waiting : Dropped) Reports.push_back(std::move(Waiting.Report));
+    return Reports;
 }
 
 void TSendQueue::Answered(std::uint64_t Lookup, const QByteArray &Address)

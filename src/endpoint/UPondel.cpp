@@ -3,6 +3,7 @@
 
 #include "UPondel.h"
 
+#include "AbandonedSends.h"
 #include "HostKind.h"
 #include "IntegerText.h"
 #include "LineSplitter.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,8 +24,10 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -166,6 +170,24 @@ void TPondel::SendLine(const QByteArray &Data, const QByteArray &Terminator, TSe
     SendText(Data + Terminator, Ticket);
 }
 
+void TPondel::FinishSends(std::chrono::milliseconds Limit)
+{
+    if (!FActive) {
+        // Closed: they could not leave whatever the answers, and are reported as any send while inactive.
+        for (TSendReport &Report : FQueue.Settle(std::chrono::steady_clock::now())) {
+            Report.Outcome = TSendOutcome::Inactive;
+            DoSent(Report);
+        }
+        return;
+    }
+    std::vector<TSendReport> Abandoned = FQueue.Settle(std::chrono::steady_clock::now() + Limit);
+    if (Abandoned.empty()) return;
+    const QByteArray Lines = AbandonedSendsText(Abandoned);
+    std::fwrite(Lines.constData(), 1, static_cast<std::size_t>(Lines.size()), stderr);
+    std::fflush(stderr);
+    for (TSendReport &Report : Abandoned) Refuse(Report, TSendOutcome::NameNotFound);
+}
+
 void TPondel::Send(TSendReport Report, const QByteArray &Data)
 {
     if (!FActive) {
@@ -306,10 +328,8 @@ void TPondel::Drain()
         int Work = 0;
         while (FBatch.Pending() && FSocketGeneration == Generation) {
             const TReceiveBatch::TDatagram Datagram = FBatch.Take();
-            if (Datagram.HasDropCount && Datagram.DropCount != FDropCount) {
-                const std::uint32_t Dropped = Datagram.DropCount - FDropCount;
-                FDropCount = Datagram.DropCount;
-                DoDropped(Dropped);
+            if (Datagram.HasDropCount) {
+                ReportDrops(Datagram.DropCount);
                 if (FSocketGeneration != Generation) break;
             }
             // An empty or oversized datagram delivers nothing; the ones behind it in the batch
@@ -326,11 +346,34 @@ void TPondel::Drain()
         }
         if (Clock::now() >= Deadline) OutOfTime = true;
     }
+    // The drops after the last datagram queued are carried by none: with nothing more to come,
+    // the socket's own counter tells them.
+    if (!OutOfTime && FSocketGeneration == Generation && FBatch.Emptied()) ReportDrops(SocketDropCount());
     FLineText = std::move(Item.Text);
     FDraining = false;
     FRetiredNotifier.reset();
     // The notifier calls again while the socket holds datagrams, but not for those already taken.
     if (FSocketGeneration == Generation && FBatch.Pending()) FResume->start();
+}
+
+std::uint32_t TPondel::SocketDropCount() const
+{
+    std::uint32_t Memory[SK_MEMINFO_VARS] = {};
+    socklen_t Length = sizeof Memory;
+    if (::getsockopt(FSocket, SOL_SOCKET, SO_MEMINFO, Memory, &Length) != 0
+        || Length < (SK_MEMINFO_DROPS + 1) * sizeof Memory[0])
+        return FDropCount;
+    return Memory[SK_MEMINFO_DROPS];
+}
+
+void TPondel::ReportDrops(std::uint32_t SystemCount)
+{
+    // Signed, as the counter wraps: a datagram queued before the last look at the socket's
+    // counter carries a figure already reported.
+    const auto Dropped = static_cast<std::int32_t>(SystemCount - FDropCount);
+    if (Dropped <= 0) return;
+    FDropCount = SystemCount;
+    DoDropped(static_cast<std::uint32_t>(Dropped));
 }
 
 int TPondel::DispatchDatagram(QByteArrayView Datagram, const sockaddr_in &From, TPondelItem &Item)

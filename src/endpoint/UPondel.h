@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,8 +32,9 @@ struct TPondelItem {
 class TPondel;
 using TPondelDataEvent = std::function<void(TPondel &Source, const TPondelItem &Item)>;
 using TPondelStatusEvent = std::function<void(TPondel &Source, const QString &Text)>;
-// Count datagrams were dropped by the system, its receive queue being full, since the last one
-// received; raised before the datagram that came after them.
+// Count datagrams were dropped by the system, its receive queue being full, since the last report;
+// raised before the datagram that came after them, or once the socket has been emptied when no
+// datagram came after them. The counts add up to the system's own.
 using TPondelDroppedEvent = std::function<void(TPondel &Source, std::uint32_t Count)>;
 using TPondelSentEvent = std::function<void(TPondel &Source, const TSendReport &Report)>;
 
@@ -87,6 +89,13 @@ public:
     void SendText(const QByteArray &Data, TSendTicket Ticket = NoSendTicket);
     void SendLine(const QByteArray &Data, const QByteArray &Terminator, TSendTicket Ticket = NoSendTicket);
 
+    // How long FinishSends gives the names still being looked up, in all.
+    static constexpr std::chrono::milliseconds FinishSendsLimit{500};
+    // For the moment before a close: waits, without an event loop, up to Limit for the names of
+    // the sends still waiting. Those whose names come leave, in order; the others are given up
+    // as not found, and each of their destinations is named in a line on standard error.
+    void FinishSends(std::chrono::milliseconds Limit = FinishSendsLimit);
+
     // The dotted address that a send to Host uses; empty when the name does not resolve.
     // Blocks while a name is looked up.
     static QByteArray ResolveAddress(const QByteArray &Host);
@@ -101,6 +110,10 @@ private:
     void DoStatus(const QString &Text);
     void DoData(const TPondelItem &Item);
     void DoDropped(std::uint32_t Count);
+    // Raises the drop event for what SystemCount, the socket's drop counter, holds beyond FDropCount.
+    void ReportDrops(std::uint32_t SystemCount);
+    // The drop counter as the socket holds it now (SO_MEMINFO); FDropCount where it cannot say.
+    std::uint32_t SocketDropCount() const;
     void WndProc(int Message);
     void Drain();
     // Delivers the datagram's lines through Item; returns how many.
@@ -128,7 +141,7 @@ private:
 
     TReceiveBatch FBatch;
     TSourceTexts FSources;
-    // The system's drop counter as the last datagram received carried it.
+    // The system's drop counter as last reported, from a datagram or from the socket itself.
     std::uint32_t FDropCount = 0;
     // Counts Close calls, so that a drain sees its socket go from inside a handler.
     std::uint64_t FSocketGeneration = 0;

@@ -148,8 +148,10 @@ void TfmIndex::FormDestroy()
     const QByteArray ProgramName = ProgramFileName();
     const QByteArray StopNotice = "[" + ProgramName + ":" + FEndpoint->LocalPortText() + "] STOP @ "
         + FEndpoint->TimeText();
-    // The window is going: no mark is drawn any more, and sends still waiting for a name are dropped.
+    // The window is going: no mark is drawn any more. Sends still waiting for a name get a moment
+    // to leave, before the stop notice.
     FEndpoint->SetOnSent(nullptr);
+    FEndpoint->FinishSends();
     FEndpoint->SendTo(CollectorHost, TPondel::DefaultPort, StopNotice);
     FEndpoint->Close();
     FEndpoint.reset();

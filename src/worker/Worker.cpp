@@ -23,6 +23,7 @@ struct TWorker::TShared {
     std::mutex Lock;
     std::condition_variable_any Queued; // a job was queued
     std::condition_variable Done;       // a job ended or was forgotten
+    std::condition_variable Delivered;  // a result was queued
     std::deque<TQueued> Jobs;
     std::size_t Idle = 0;
     std::size_t Running = 0;
@@ -37,6 +38,7 @@ struct TWorker::TShared {
         const std::lock_guard Guard(Shared->Lock);
         if (Shared->Closed) return;
         Shared->Results.push_back(std::move(Result));
+        Shared->Delivered.notify_all();
         // One queued call runs all the results that wait by the time it arrives.
         if (Shared->Results.size() == 1)
             QMetaObject::invokeMethod(
@@ -149,6 +151,18 @@ void TWorker::Wait(std::size_t Pending)
     }
     // Without the event loop, which a program may not even have.
     Shared->RunResults();
+}
+
+bool TWorker::WaitForResults(std::chrono::steady_clock::time_point Deadline)
+{
+    const std::shared_ptr<TShared> Shared = FShared;
+    bool Came = false;
+    {
+        std::unique_lock Guard(Shared->Lock);
+        Came = Shared->Delivered.wait_until(Guard, Deadline, [&Shared] { return !Shared->Results.empty(); });
+    }
+    if (Came) Shared->RunResults();
+    return Came;
 }
 
 void TWorker::Run(std::stop_token Stop, std::shared_ptr<TShared> Shared)

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,9 @@ public:
     // Waits until at most Pending jobs are queued or running, then runs the results delivered
     // so far: for a thread with no event loop running (or no QCoreApplication at all).
     void Wait(std::size_t Pending = 0);
+    // Waits until a result has been delivered or Deadline has passed, then runs the results
+    // delivered so far, as Wait does; false when none came by then.
+    bool WaitForResults(std::chrono::steady_clock::time_point Deadline);
 
 private:
     struct TShared;

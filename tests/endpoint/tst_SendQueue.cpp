@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Kestrune developers
 // SPDX-License-Identifier: MIT
 
+#include "AbandonedSends.h"
 #include "HostKind.h"
 #include "SendQueue.h"
 #include "UPondel.h"
@@ -70,14 +71,28 @@ public:
     }
     void Post(std::uint64_t Lookup, const QByteArray &Address)
     {
+        ++FPosted;
         QMetaObject::invokeMethod(
-            &FContext, [this, Lookup, Address] { FOnAnswer(Lookup, Address); }, Qt::QueuedConnection);
+            &FContext,
+            [this, Lookup, Address] {
+                --FPosted;
+                FOnAnswer(Lookup, Address);
+            },
+            Qt::QueuedConnection);
+    }
+    // Only the test answers, so nothing more comes by waiting: what was posted is raised at once.
+    bool AwaitAnswers(std::chrono::steady_clock::time_point) override
+    {
+        if (FPosted == 0) return false;
+        QCoreApplication::sendPostedEvents(&FContext);
+        return true;
     }
 
 private:
     FakeNames &FNames;
     TAnswerEvent FOnAnswer;
     std::uint64_t FLastLookup = 100;
+    int FPosted = 0;
     QObject FContext;
 };
 
@@ -131,62 +146,72 @@ private slots:
     void handsBackInOrder();
     void addedFromReadyComesAfter();
     void destroyedWithLookupsRunning();
+    void settleDropsWhatIsStillWaiting();
+    void abandonedSendsText_data();
+    void abandonedSendsText();
     void classifiesHost_data();
     void classifiesHost();
 };
 
 void tst_SendQueue::handsBackInOrder_data()
 {
-    // Send I goes to hosts[I] and its look-up answers answers[I] ("" for a name not found); the
-    // look-ups are answered in answerOrder, and after each answer handedBack lists what came out.
-    QTest::addColumn<QByteArrayList>("hosts");
-    QTest::addColumn<QByteArrayList>("answers");
-    QTest::addColumn<QList<int>>("answerOrder");
+    // A script of steps: "+HOST" adds the next send (tickets count from 0) to HOST, "N=ADDRESS"
+    // answers the N-th look-up started ("N=" for a name not found). After each step handedBack
+    // lists the tickets that came out; lookups lists the hosts looked up, in the order asked, and
+    // addresses the address that each send came back with.
+    QTest::addColumn<QByteArrayList>("script");
     QTest::addColumn<QList<QList<int>>>("handedBack");
-    const QByteArray A = "a.test", B = "b.test", L = "127.0.0.1";
+    QTest::addColumn<QByteArrayList>("lookups");
+    QTest::addColumn<QByteArrayList>("addresses");
     using Steps = QList<QList<int>>;
-    QTest::newRow("one host, answers in order")
-        << QByteArrayList{A, A, A} << QByteArrayList{L, L, L} << QList<int>{0, 1, 2} << Steps{{0}, {1}, {2}};
-    QTest::newRow("one host, answers reversed")
-        << QByteArrayList{A, A, A} << QByteArrayList{L, L, L} << QList<int>{2, 1, 0} << Steps{{}, {}, {0, 1, 2}};
-    QTest::newRow("one host, middle first")
-        << QByteArrayList{A, A, A} << QByteArrayList{L, L, L} << QList<int>{1, 0, 2} << Steps{{}, {0, 1}, {2}};
-    QTest::newRow("two hosts do not wait for each other") << QByteArrayList{A, B, A, B} << QByteArrayList{L, L, L, L}
-                                                          << QList<int>{3, 1, 2, 0} << Steps{{}, {1, 3}, {}, {0, 2}};
-    QTest::newRow("host texts compared as given") << QByteArrayList{A, "A.test", A + "."} << QByteArrayList{L, L, L}
-                                                  << QList<int>{2, 1, 0} << Steps{{2}, {1}, {0}};
-    QTest::newRow("failed look-up in the middle")
-        << QByteArrayList{A, A, A} << QByteArrayList{"127.0.0.1", "", "127.0.0.3"} << QList<int>{1, 2, 0}
-        << Steps{{}, {}, {0, 1, 2}};
-    QTest::newRow("failed look-up first")
-        << QByteArrayList{A, A} << QByteArrayList{"", "127.0.0.2"} << QList<int>{0, 1} << Steps{{0}, {1}};
+    using Texts = QByteArrayList;
+    const QByteArray A = "a.test", B = "b.test", L = "127.0.0.1";
+    QTest::newRow("one host, one look-up for all its sends")
+        << Texts{"+a.test", "+a.test", "+a.test", "0=127.0.0.1"} << Steps{{}, {}, {}, {0, 1, 2}} << Texts{A}
+        << Texts{L, L, L};
+    QTest::newRow("two hosts do not wait for each other")
+        << Texts{"+a.test", "+b.test", "+a.test", "+b.test", "1=127.0.0.2", "0=127.0.0.1"}
+        << Steps{{}, {}, {}, {}, {1, 3}, {0, 2}} << Texts{A, B} << Texts{L, "127.0.0.2", L, "127.0.0.2"};
+    QTest::newRow("host texts compared as given")
+        << Texts{"+a.test", "+A.test", "+a.test.", "2=127.0.0.1", "1=127.0.0.1", "0=127.0.0.1"}
+        << Steps{{}, {}, {}, {2}, {1}, {0}} << Texts{A, "A.test", "a.test."} << Texts{L, L, L};
+    QTest::newRow("a name not found refuses every send that joined it")
+        << Texts{"+a.test", "+a.test", "+b.test", "0=", "1=127.0.0.1"} << Steps{{}, {}, {}, {0, 1}, {2}} << Texts{A, B}
+        << Texts{"", "", L};
+    QTest::newRow("a send after the answer asks anew")
+        << Texts{"+a.test", "0=", "+a.test", "+a.test", "1=127.0.0.2"} << Steps{{}, {0}, {}, {}, {1, 2}} << Texts{A, A}
+        << Texts{"", "127.0.0.2", "127.0.0.2"};
 }
 
 void tst_SendQueue::handsBackInOrder()
 {
-    QFETCH(QByteArrayList, hosts);
-    QFETCH(QByteArrayList, answers);
-    QFETCH(QList<int>, answerOrder);
+    QFETCH(QByteArrayList, script);
     QFETCH(QList<QList<int>>, handedBack);
+    QFETCH(QByteArrayList, lookups);
+    QFETCH(QByteArrayList, addresses);
     RecordingQueue Q;
     // Nothing of the resolver exists before the first name.
     QCOMPARE(Q.Names.Made, 0);
-    for (qsizetype I = 0; I < hosts.size(); ++I) Q.Add(hosts[I], TSendTicket(I));
-    // One look-up per send, even to a host already waiting, from one resolver.
-    QCOMPARE(Q.Names.Hosts(), hosts);
-    QCOMPARE(Q.Names.Made, 1);
-    QVERIFY(Q.Ready.isEmpty());
-
-    for (qsizetype Step = 0; Step < answerOrder.size(); ++Step) {
+    QByteArrayList Hosts;
+    for (qsizetype Step = 0; Step < script.size(); ++Step) {
+        const QByteArray &Action = script[Step];
         const qsizetype Before = Q.Ready.size();
-        QVERIFY(Q.Names.Answer(answerOrder[Step], answers[answerOrder[Step]]));
+        if (Action.startsWith('+')) {
+            Hosts << Action.mid(1);
+            Q.Add(Hosts.last(), TSendTicket(Hosts.size() - 1));
+        } else {
+            const qsizetype Equals = Action.indexOf('=');
+            QVERIFY(Q.Names.Answer(Action.left(Equals).toInt(), Action.mid(Equals + 1)));
+        }
         QCOMPARE(Q.ReadyTickets(Before), handedBack[Step]);
     }
-    // Each comes back as it went in, with its own look-up's answer: a failed one refuses only itself.
-    QCOMPARE(Q.Ready.size(), hosts.size());
+    QCOMPARE(Q.Names.Hosts(), lookups);
+    QCOMPARE(Q.Names.Made, 1);
+    // Each comes back as it went in, with the answer of the look-up that it waited for.
+    QCOMPARE(Q.Ready.size(), Hosts.size());
     for (const TSendReport &Report : Q.Ready) {
-        QCOMPARE(Report.Host, hosts[qsizetype(Report.Ticket)]);
-        QCOMPARE(Report.Address, answers[qsizetype(Report.Ticket)]);
+        QCOMPARE(Report.Host, Hosts[qsizetype(Report.Ticket)]);
+        QCOMPARE(Report.Address, addresses[qsizetype(Report.Ticket)]);
         QCOMPARE(Report.Port, std::uint16_t(4242));
     }
 }
@@ -199,15 +224,16 @@ void tst_SendQueue::addedFromReadyComesAfter()
     };
     Q.Add("a.test", 0);
     Q.Add("a.test", 1);
-    QVERIFY(Q.Names.Answer(1, "127.0.0.1"));
-    QVERIFY(Q.Ready.isEmpty());
+    QCOMPARE(Q.Names.Hosts(), QByteArrayList({"a.test"}));
 
-    // Send 1 was answered before send 2 was made: it still leaves after send 0, and send 2 after it.
+    // Send 2 is made while send 0 is handed back: send 1 still leaves before it, and send 2
+    // asks for the name again rather than take the answer that came before it was made.
     QVERIFY(Q.Names.Answer(0, "127.0.0.1"));
     QCOMPARE(Q.ReadyTickets(), QList<int>({0, 1}));
-    QCOMPARE(Q.Names.Hosts(), QByteArrayList({"a.test", "a.test", "a.test"}));
-    QVERIFY(Q.Names.Answer(2, "127.0.0.1"));
+    QCOMPARE(Q.Names.Hosts(), QByteArrayList({"a.test", "a.test"}));
+    QVERIFY(Q.Names.Answer(1, "127.0.0.2"));
     QCOMPARE(Q.ReadyTickets(), QList<int>({0, 1, 2}));
+    QCOMPARE(Q.Ready.last().Address, QByteArray("127.0.0.2"));
 }
 
 void tst_SendQueue::destroyedWithLookupsRunning()
@@ -215,7 +241,7 @@ void tst_SendQueue::destroyedWithLookupsRunning()
     RecordingQueue Q;
     Q.Add("a.test", 0);
     Q.Add("b.test", 1);
-    Q.Add("a.test", 2);
+    Q.Add("c.test", 2);
     QVERIFY(Q.Names.Answer(0, "127.0.0.1"));
     QCOMPARE(Q.ReadyTickets(), QList<int>({0}));
 
@@ -227,6 +253,65 @@ void tst_SendQueue::destroyedWithLookupsRunning()
     QCoreApplication::sendPostedEvents();
     QVERIFY(!Q.Names.Answer(1, "127.0.0.1"));
     QCOMPARE(Q.ReadyTickets(), QList<int>({0}));
+}
+
+void tst_SendQueue::settleDropsWhatIsStillWaiting()
+{
+    RecordingQueue Q;
+    // Nothing waits: nothing of the resolver is made.
+    QVERIFY(Q.Queue->Settle(std::chrono::steady_clock::now()).empty());
+    QCOMPARE(Q.Names.Made, 0);
+
+    Q.Add("a.test", 0);
+    Q.Add("b.test", 1);
+    Q.Add("a.test", 2);
+    Q.Add("c.test", 3);
+    // The answer for a.test has come but not been raised: Settle raises it, with no event loop.
+    QVERIFY(Q.Names.Post(0, "127.0.0.1"));
+    const std::vector<TSendReport> Dropped = Q.Queue->Settle(std::chrono::steady_clock::now());
+    QCOMPARE(Q.ReadyTickets(), QList<int>({0, 2}));
+    QCOMPARE(Dropped.size(), std::size_t(2));
+    QCOMPARE(Dropped[0].Ticket, TSendTicket(1));
+    QCOMPARE(Dropped[0].Host, QByteArray("b.test"));
+    QCOMPARE(Dropped[1].Ticket, TSendTicket(3));
+
+    // A late answer finds nothing; the queue still takes new sends.
+    QVERIFY(Q.Names.Answer(1, "127.0.0.1"));
+    QCOMPARE(Q.ReadyTickets(), QList<int>({0, 2}));
+    Q.Add("b.test", 4);
+    QVERIFY(Q.Names.Answer(3, "127.0.0.1"));
+    QCOMPARE(Q.ReadyTickets(), QList<int>({0, 2, 4}));
+}
+
+void tst_SendQueue::abandonedSendsText_data()
+{
+    // Each send as "HOST:PORT", and the text for standard error.
+    QTest::addColumn<QByteArrayList>("sends");
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray Why = ": its name was not found in time\n";
+    QTest::newRow("none") << QByteArrayList{} << QByteArray();
+    QTest::newRow("one") << QByteArrayList{"a.test:7"} << "kestrune: a message to a.test:7 was not sent" + Why;
+    QTest::newRow("one line for each destination, in the order first sent to")
+        << QByteArrayList{"b.test:7", "a.test:7", "b.test:7", "b.test:8", "b.test:7"}
+        << "kestrune: 3 messages to b.test:7 were not sent" + Why + "kestrune: a message to a.test:7 was not sent" + Why
+            + "kestrune: a message to b.test:8 was not sent" + Why;
+    QTest::newRow("control characters cannot break the line") << QByteArrayList{
+        QByteArray("x\ny\x7f\x1b.test:7")} << "kestrune: a message to x\\x0ay\\x7f\\x1b.test:7 was not sent" + Why;
+}
+
+void tst_SendQueue::abandonedSendsText()
+{
+    QFETCH(QByteArrayList, sends);
+    QFETCH(QByteArray, text);
+    std::vector<TSendReport> Reports;
+    for (const QByteArray &Send : sends) {
+        TSendReport Report;
+        const qsizetype Colon = Send.lastIndexOf(':');
+        Report.Host = Send.left(Colon);
+        Report.Port = Send.mid(Colon + 1).toUShort();
+        Reports.push_back(Report);
+    }
+    QCOMPARE(AbandonedSendsText(Reports), text);
 }
 
 void tst_SendQueue::classifiesHost_data()

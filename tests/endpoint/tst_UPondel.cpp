@@ -68,6 +68,7 @@ private slots:
     void closeFromDataHandler();
     void budgetEndsInsideBatch();
     void reportsDroppedBeforeNextDatagram();
+    void reportsDroppedWhenQueueGoesIdle();
     void closeFromDroppedHandler();
     void sendsNothingWhileInactive();
     void refusedDestinationRecordsNotAll_data();
@@ -358,6 +359,36 @@ void tst_UPondel::reportsDroppedBeforeNextDatagram()
     }
     QVERIFY(Dropped > 0);
     QCOMPARE(Dropped + Delivered, static_cast<long long>(Sent));
+}
+
+void tst_UPondel::reportsDroppedWhenQueueGoesIdle()
+{
+    // A burst into a queue too small for it, and then silence: the datagrams that got in came
+    // before the drops, so none of them carries the count, and no datagram follows to carry it.
+    QList<int> Events; // a datagram's number, or minus the count of a drop report
+    TPondel Endpoint(0);
+    Endpoint.SetOnData([&](TPondel &, const TPondelItem &Item) { Events << Item.Text.toInt(); });
+    Endpoint.SetOnDropped([&](TPondel &, std::uint32_t Count) { Events << -int(Count); });
+    Endpoint.SetReceiveQueueSize(1);
+    Endpoint.Listen(0);
+    QVERIFY(Endpoint.Active());
+    RawUdp Peer;
+    constexpr int Sent = 300;
+    for (int I = 0; I < Sent; ++I) QVERIFY(Peer.SendTo(Endpoint.Port(), QByteArray::number(I + 1)));
+
+    // The report comes as the endpoint finds its queue empty; what it counts and what arrived
+    // make up every datagram sent, so the count is the system's.
+    QVERIFY(QTest::qWaitFor([&] { return !Events.isEmpty() && Events.last() < 0; }, 5000));
+    QTest::qWait(50);
+    const qsizetype Delivered = Events.size() - 1;
+    QVERIFY(Delivered > 0 && Delivered < Sent);
+    for (qsizetype I = 0; I < Delivered; ++I) QCOMPARE(Events[I], int(I) + 1);
+    QCOMPARE(-Events.last(), Sent - int(Delivered));
+
+    // The next datagram carries the counter already reported: no second report for the same drops.
+    QVERIFY(Peer.SendTo(Endpoint.Port(), "1000"));
+    QTRY_COMPARE(Events.last(), 1000);
+    QCOMPARE(Events.size(), Delivered + 2);
 }
 
 void tst_UPondel::closeFromDroppedHandler()

@@ -19,8 +19,10 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 // Sends whose names are looked up, against a name server of the test's own that answers only
 // when told to, in namespaces of the test's own (entered before anything else runs).
@@ -73,6 +75,7 @@ private slots:
     void unansweredNameKeepsEndpointWorking();
     void sendsToOneHostLeaveInOrder();
     void sendFromPendingReportComesAfter();
+    void hangingNameHoldsUpNoOtherHost();
     void moreNamesThanWorkers();
     void closedDuringLookupSendsNothing();
     void destroyedDuringLookup();
@@ -80,7 +83,9 @@ private slots:
     void windowMarksTheOutcome();
     void windowLogsEverythingDuringLookup();
     void clearedLogTakesNoLateMark();
-    void closingDuringLookupEndsAtOnce();
+    void finishSendsGivesNamesAMoment();
+    void closingDuringLookup_data();
+    void closingDuringLookup();
 
 private:
     std::unique_ptr<TestNameServer> Server;
@@ -132,22 +137,19 @@ void tst_NameLookup::sendsToOneHostLeaveInOrder()
     const qsizetype Asked = Server->Queries().size();
     Sender.Endpoint.SendTo("slow.test", Peer.Port(), "first", 1);
     QVERIFY(WaitForQueries(*Server, Asked + 1));
+    // Joins the look-up that is running: the name is not asked again.
     Sender.Endpoint.SendTo("slow.test", Peer.Port(), "second", 2);
-    QVERIFY(WaitForQueries(*Server, Asked + 2));
     Sender.Endpoint.SendTo("other.test", Peer.Port(), "other", 3);
-    QVERIFY(WaitForQueries(*Server, Asked + 3));
+    QVERIFY(WaitForQueries(*Server, Asked + 2));
     const QList<TestNameServer::Query> Queries = Server->Queries().mid(Asked);
+    QCOMPARE(Queries[0].Name, QByteArray("slow.test"));
+    QCOMPARE(Queries[1].Name, QByteArray("other.test"));
 
     // Another host text is not held up by the first one's look-up.
-    QVERIFY(Server->Answer(Queries[2], QByteArray("127.0.0.1")));
+    QVERIFY(Server->Answer(Queries[1], QByteArray("127.0.0.1")));
     const auto Other = ReceiveWhileRunning(Peer);
     QVERIFY(Other);
     QCOMPARE(Other->Data, QByteArray("other"));
-
-    // The second answer comes first; its datagram still waits for the first.
-    QVERIFY(Server->Answer(Queries[1], QByteArray("127.0.0.1")));
-    QTest::qWait(200);
-    QVERIFY(!Peer.Receive(0));
     QCOMPARE(Sender.Outcomes(2), QList<TSendOutcome>({TSendOutcome::Pending}));
 
     QVERIFY(Server->Answer(Queries[0], QByteArray("127.0.0.1")));
@@ -160,6 +162,7 @@ void tst_NameLookup::sendsToOneHostLeaveInOrder()
     QCOMPARE(Sender.Outcomes(2), QList<TSendOutcome>({TSendOutcome::Pending, TSendOutcome::Sent}));
     QCOMPARE(Sender.Reports.last().Address, QByteArray("127.0.0.1"));
     QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray());
+    QCOMPARE(Server->Queries().size(), Asked + 2);
 }
 
 void tst_NameLookup::sendFromPendingReportComesAfter()
@@ -173,14 +176,46 @@ void tst_NameLookup::sendFromPendingReportComesAfter()
     Endpoint.Listen(0);
     const qsizetype Asked = Server->Queries().size();
     Endpoint.SendTo("twice.test", Peer.Port(), "first", 1);
-    QVERIFY(WaitForQueries(*Server, Asked + 2));
-    for (const TestNameServer::Query &Query : Server->Queries().mid(Asked))
-        QVERIFY(Server->Answer(Query, QByteArray("127.0.0.1")));
+    QVERIFY(WaitForQueries(*Server, Asked + 1));
+    QVERIFY(Server->Answer(Server->Queries().last(), QByteArray("127.0.0.1")));
     const auto First = ReceiveWhileRunning(Peer);
     const auto Second = ReceiveWhileRunning(Peer);
     QVERIFY(First && Second);
     QCOMPARE(First->Data, QByteArray("first"));
     QCOMPARE(Second->Data, QByteArray("second"));
+    QCOMPARE(Server->Queries().size(), Asked + 1);
+}
+
+void tst_NameLookup::hangingNameHoldsUpNoOtherHost()
+{
+    // More sends to a name that is never answered than there are workers to look names up.
+    RecordingSender Sender;
+    RawUdp Peer;
+    const qsizetype Asked = Server->Queries().size();
+    const int Hanging = 2 * TNameLookup::MaxWorkers;
+    for (int I = 0; I < Hanging; ++I)
+        Sender.Endpoint.SendTo("hang.test", Peer.Port(), "h" + QByteArray::number(I), TSendTicket(I));
+    QVERIFY(WaitForQueries(*Server, Asked + 1));
+
+    // A name sent to after them is still asked, and its send leaves at its answer.
+    Sender.Endpoint.SendTo("next.test", Peer.Port(), "next", 100);
+    QVERIFY(WaitForQueries(*Server, Asked + 2));
+    const QList<TestNameServer::Query> Queries = Server->Queries().mid(Asked);
+    QCOMPARE(Queries[0].Name, QByteArray("hang.test"));
+    QCOMPARE(Queries[1].Name, QByteArray("next.test"));
+    QVERIFY(Server->Answer(Queries[1], QByteArray("127.0.0.1")));
+    const auto Next = ReceiveWhileRunning(Peer);
+    QVERIFY(Next);
+    QCOMPARE(Next->Data, QByteArray("next"));
+
+    // The one look-up answers at last, and every send that joined it leaves, in order.
+    QVERIFY(Server->Answer(Queries[0], QByteArray("127.0.0.1")));
+    for (int I = 0; I < Hanging; ++I) {
+        const auto Got = ReceiveWhileRunning(Peer);
+        QVERIFY(Got);
+        QCOMPARE(Got->Data, "h" + QByteArray::number(I));
+    }
+    QCOMPARE(Server->Queries().size(), Asked + 2);
 }
 
 void tst_NameLookup::moreNamesThanWorkers()
@@ -397,8 +432,60 @@ void tst_NameLookup::clearedLogTakesNoLateMark()
     QCOMPARE(Marks, QList<Mark>({Mark{0, TSendState::Pending}, Mark{2, TSendState::Sent}}));
 }
 
-void tst_NameLookup::closingDuringLookupEndsAtOnce()
+void tst_NameLookup::finishSendsGivesNamesAMoment()
 {
+    RecordingSender Sender;
+    RawUdp Peer;
+    const qsizetype Asked = Server->Queries().size();
+    Sender.Endpoint.SendTo("late.test", Peer.Port(), "first", 1);
+    Sender.Endpoint.SendTo("never.test", Peer.Port(), "never", 2);
+    Sender.Endpoint.SendTo("late.test", Peer.Port(), "second", 3);
+    QVERIFY(WaitForQueries(*Server, Asked + 2));
+    // The two look-ups run side by side: their queries come in either order.
+    QList<TestNameServer::Query> Queries = Server->Queries().mid(Asked);
+    if (Queries[0].Name != "late.test") std::swap(Queries[0], Queries[1]);
+    QCOMPARE(Queries[0].Name, QByteArray("late.test"));
+    QCOMPARE(Queries[1].Name, QByteArray("never.test"));
+
+    // The late name is answered while FinishSends holds this thread, as a slow name server would.
+    QElapsedTimer Clock;
+    Clock.start();
+    std::jthread SlowServer([this, Late = Queries[0]] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Server->Answer(Late, QByteArray("127.0.0.1"));
+    });
+    Sender.Endpoint.FinishSends();
+    const qint64 Took = Clock.elapsed();
+    SlowServer.join();
+
+    const auto First = Peer.Receive();
+    const auto Second = Peer.Receive();
+    QVERIFY(First && Second);
+    QCOMPARE(First->Data, QByteArray("first"));
+    QCOMPARE(Second->Data, QByteArray("second"));
+    QCOMPARE(Sender.Outcomes(3), QList<TSendOutcome>({TSendOutcome::Pending, TSendOutcome::Sent}));
+    QCOMPARE(Sender.Outcomes(2), QList<TSendOutcome>({TSendOutcome::Pending, TSendOutcome::NameNotFound}));
+    QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray("NOT ALL"));
+    // The whole limit went to the name that never came, and no more than that.
+    QVERIFY2(Took >= 450 && Took < 3000, qPrintable(QString::number(Took)));
+
+    // Given up: an answer now sends nothing and reports nothing.
+    QVERIFY(Server->Answer(Queries[1], QByteArray("127.0.0.1")));
+    QVERIFY(!ReceiveWhileRunning(Peer, 200));
+    QCOMPARE(Sender.Outcomes(2).size(), 2);
+}
+
+void tst_NameLookup::closingDuringLookup_data()
+{
+    QTest::addColumn<int>("answerAfterMs"); // when the name server answers after the close; -1: never
+    QTest::newRow("name found 0.2 s into the close") << 200;
+    QTest::newRow("name never found") << -1;
+}
+
+void tst_NameLookup::closingDuringLookup()
+{
+    QFETCH(int, answerAfterMs);
+    const bool Answered = answerAfterMs >= 0;
     RawUdp Collector(TPondel::DefaultPort);
     QVERIFY(Collector.IsBound());
     QProcess Program;
@@ -407,9 +494,10 @@ void tst_NameLookup::closingDuringLookupEndsAtOnce()
     // A look-up that would hold the program for half a minute if the close waited for it.
     Environment.insert("RES_OPTIONS", ResolverOptions);
     Program.setProcessEnvironment(Environment);
-    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const qsizetype Asked = Server->Queries().size();
-    Program.start(QStringLiteral(SCRIPTED_SEND_PATH), {"nohost.example", "19800"});
+    // The message goes to the collector too, so that the order of it and the stop notice shows.
+    const QByteArray Host = Answered ? "late.test" : "nohost.example";
+    Program.start(QStringLiteral(SCRIPTED_SEND_PATH), {QString::fromLatin1(Host), "19800"});
     QVERIFY(Program.waitForStarted());
 
     const auto Start = Collector.Receive(10000);
@@ -422,17 +510,33 @@ void tst_NameLookup::closingDuringLookupEndsAtOnce()
     QElapsedTimer Clock;
     Clock.start();
     ::kill(static_cast<pid_t>(Program.processId()), SIGTERM);
+    if (Answered) {
+        // The name server's own delay: the program, closing, runs no event loop meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(answerAfterMs));
+        QVERIFY(Server->Answer(Server->Queries().last(), QByteArray("127.0.0.1")));
+        const auto Message = Collector.Receive(10000);
+        QVERIFY(Message);
+        QCOMPARE(Message->Data, QByteArray("Hello,World!\r\n"));
+    }
     const auto Stop = Collector.Receive(10000);
     QVERIFY(Stop);
+    const qint64 Took = Clock.elapsed();
     QVERIFY(Program.waitForFinished(10000));
-    // Far below the look-up's half minute: the close did not wait for it.
-    QVERIFY2(Clock.elapsed() < 10000, qPrintable(QString::number(Clock.elapsed())));
+    // Far below the look-up's half minute; a name that never comes gets the whole half second.
+    QVERIFY2(Took < 3000, qPrintable(QString::number(Took)));
+    if (!Answered) QVERIFY2(Took >= 450, qPrintable(QString::number(Took)));
     QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(Program.exitCode(), 0);
     QCOMPARE(Stop->SourcePort, Start->SourcePort);
     const QRegularExpression Notice(QString("^\\[scripted_send:%1\\] STOP @ ").arg(Start->SourcePort));
     QVERIFY2(Notice.match(QString::fromLocal8Bit(Stop->Data)).hasMatch(), Stop->Data.constData());
     QVERIFY(!Collector.Receive(200));
+
+    const QByteArray Errors = Program.readAllStandardError();
+    const QByteArray GivenUp
+        = "kestrune: a message to nohost.example:19800 was not sent: its name was not found in time\n";
+    QCOMPARE(Errors.count("was not sent"), Answered ? 0 : 1);
+    if (!Answered) QVERIFY2(Errors.contains(GivenUp), Errors.constData());
 }
 
 int main(int argc, char *argv[])

@@ -63,6 +63,7 @@ private slots:
     void resultsOnTheCreatingThreadInOrder();
     void threadsUpToTheMost();
     void forgetDropsMatchingQueuedJobs();
+    void waitForResultsGivesUpAtItsDeadline();
 };
 
 void tst_Worker::ends_data()
@@ -260,6 +261,34 @@ void tst_Worker::forgetDropsMatchingQueuedJobs()
     Probe->Release.release();
     Worker.Wait();
     QCOMPARE(Ran, (QList<std::int64_t>{0, 2, 4, TWorker::NoKey}));
+}
+
+void tst_Worker::waitForResultsGivesUpAtItsDeadline()
+{
+    const auto Probe = std::make_shared<TProbe>();
+    QList<int> Ran;
+    TWorker Worker(TWorker::TEnd::Join, 2);
+    Worker.Post([&Ran](std::stop_token, const TWorker::TDeliver &Deliver) { Deliver([&Ran] { Ran << 1; }); });
+    Worker.Post([&Ran, Probe](std::stop_token, const TWorker::TDeliver &Deliver) {
+        const bool Released = Probe->Release.try_acquire_for(Bound);
+        Deliver([&Ran, Released] { Ran << (Released ? 2 : -2); });
+    });
+    // Without an event loop: the result that comes is run, the one held back is not waited for
+    // beyond the deadline.
+    using Clock = std::chrono::steady_clock;
+    QVERIFY(Worker.WaitForResults(Clock::now() + Bound));
+    QCOMPARE(Ran, QList<int>({1}));
+    const auto Start = Clock::now();
+    QVERIFY(!Worker.WaitForResults(Start + 100ms));
+    QVERIFY(Clock::now() - Start >= 100ms);
+    QCOMPARE(Ran, QList<int>({1}));
+
+    Probe->Release.release();
+    QVERIFY(Worker.WaitForResults(Clock::now() + Bound));
+    QCOMPARE(Ran, QList<int>({1, 2}));
+    // The event loop finds nothing left to run.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(Ran, QList<int>({1, 2}));
 }
 
 QTEST_GUILESS_MAIN(tst_Worker)
