@@ -145,13 +145,13 @@ void TfmIndex::FormCreate()
 
 void TfmIndex::FormDestroy()
 {
+    // The window is going: no mark is drawn any more. Sends still waiting for a name get a moment
+    // to leave, before the stop notice, whose time is when it leaves.
+    FEndpoint->SetOnSent(nullptr);
+    FEndpoint->FinishSends();
     const QByteArray ProgramName = ProgramFileName();
     const QByteArray StopNotice = "[" + ProgramName + ":" + FEndpoint->LocalPortText() + "] STOP @ "
         + FEndpoint->TimeText();
-    // The window is going: no mark is drawn any more. Sends still waiting for a name get a moment
-    // to leave, before the stop notice.
-    FEndpoint->SetOnSent(nullptr);
-    FEndpoint->FinishSends();
     FEndpoint->SendTo(CollectorHost, TPondel::DefaultPort, StopNotice);
     FEndpoint->Close();
     FEndpoint.reset();

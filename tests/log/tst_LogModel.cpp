@@ -6,7 +6,6 @@
 #include "LogTexts.h"
 #include "LogWindow.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -161,12 +160,14 @@ void tst_LogModel::ticketsAndPlacesOutliveAGap()
     auto FillUntil = [&](const std::function<bool()> &Done) {
         for (int Round = 0; Round < 400000 && !Done(); ++Round) {
             Log.AddEntry(QStringLiteral("filler line number %1").arg(Filler++));
-            if (Round % 64 == 0) QCoreApplication::processEvents();
+            // The writer's reports come back through the event loop; giving it time keeps the
+            // file's part of the log ahead of memory's limit.
+            if (Round % 64 == 0) QTest::qWait(1);
         }
         return Done();
     };
     QVERIFY(FillUntil([&] { return Renumbered.count() > 0; }));
-    if (Log.FirstLine() > 0) QSKIP("the file took nothing before it was full");
+    QCOMPARE(Log.FirstLine(), 0);
 
     const qint64 LostLine = Log.EndLine();
     const qint64 Lost = Log.AddSentEntry("127.0.0.1", "1", "lost");
