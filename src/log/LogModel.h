@@ -88,7 +88,7 @@ public:
     // A line as stored; one that is not held reads as an empty text line.
     TLogLine Line(qint64 Number) const;
     QString Decoded(const TLogLine &Stored) const;
-    // A line as received, and as shown (line breaks and bidirectional controls as symbols).
+    // A line as received, and as shown (line breaks, bidirectional and other controls as stand-ins).
     QString ReceivedText(qint64 Line) const;
     QString LineText(qint64 Line) const;
     TLogKind KindOf(qint64 Line) const;
