@@ -53,8 +53,9 @@ int main(int argc, char *argv[])
 
     auto fmIndex = std::make_unique<TfmIndex>(NarrowCharset);
     // When the display's connection breaks, Qt ends the process with exit() from inside the
-    // loop; the window then still ends the normal way, and its stop notice leaves once.
-    const TEndAtExit EndAtExit([&fmIndex] { fmIndex.reset(); });
+    // loop; the stop notice still leaves once. The window is not destroyed then: exit() has
+    // already run the destructors of Qt's later statics, which a window's teardown uses.
+    const TEndAtExit EndAtExit([&fmIndex] { fmIndex->EndAtProcessExit(); });
     fmIndex->show();
     return Application.exec();
 }

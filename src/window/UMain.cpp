@@ -63,10 +63,15 @@ TfmIndex::TfmIndex(const QByteArray &NarrowCharset, QWidget *Parent, int Receive
 TfmIndex::~TfmIndex()
 {
     hide();
-    FormDestroy();
+    if (FEndpoint) FormDestroy();
     // The log's view goes before the model that it shows.
     delete Memo1;
     Memo1 = nullptr;
+}
+
+void TfmIndex::EndAtProcessExit()
+{
+    if (FEndpoint) FormDestroy();
 }
 
 void TfmIndex::CreateControls()

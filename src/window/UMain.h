@@ -35,6 +35,11 @@ public:
     QLineEdit *edtMessage = nullptr;
     QCheckBox *cbxUtf8 = nullptr;
 
+    // For a process that exits without returning from main, as Qt ends it when the display's
+    // connection breaks: sends the stop notice and leaves the Qt objects as they are, since
+    // exit() has by then destroyed statics that their destructors use.
+    void EndAtProcessExit();
+
     const TPondel &Endpoint() const { return *FEndpoint; }
     TLogModel &Log() { return *FLog; }
     const TLogModel &Log() const { return *FLog; }

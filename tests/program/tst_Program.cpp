@@ -2,12 +2,12 @@
 // SPDX-License-Identifier: MIT
 
 #include "RawUdp.h"
+#include "TestDisplay.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +88,8 @@ private slots:
     void stopNoticeWhenTheDisplayGoes_data();
     void stopNoticeWhenTheDisplayGoes();
     void fileSizeLimitIsAFullDisk();
+    void displayLossAfterTheSaveDialog_data();
+    void displayLossAfterTheSaveDialog();
 
 private:
     std::unique_ptr<RawUdp> Collector;
@@ -315,20 +317,9 @@ void tst_Program::stopNoticeWhenTheDisplayGoes_data()
 void tst_Program::stopNoticeWhenTheDisplayGoes()
 {
     QFETCH(bool, asArgument);
-    const QString XServer = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    QVERIFY2(!XServer.isEmpty(), "Xvfb not found (Debian package xvfb)");
-    QProcess Display;
-    Display.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The server picks a free display and writes its number to standard output.
-    Display.start(XServer, {"-displayfd", "1", "-nolisten", "tcp"});
-    QVERIFY(Display.waitForStarted());
-    QByteArray Number;
-    QDeadlineTimer Deadline(10000);
-    while (!Number.endsWith('\n') && !Deadline.hasExpired() && Display.waitForReadyRead(int(Deadline.remainingTime())))
-        Number += Display.readAllStandardOutput();
-    QVERIFY2(Number.endsWith('\n'), "Xvfb named no display");
-
-    const QString Name = ":" + QString::fromLatin1(Number.trimmed());
+    TTestDisplay Display;
+    QVERIFY2(!Display.Name().isEmpty(), "no X server of the test's own (Xvfb, Debian package xvfb)");
+    const QString Name = Display.Name();
     QProcess Program;
     QVERIFY(StartProgram(Program, asArgument ? QStringList() : QStringList{"DISPLAY=" + Name},
         asArgument ? QStringList{"-display", Name} : QStringList()));
@@ -337,8 +328,7 @@ void tst_Program::stopNoticeWhenTheDisplayGoes()
     QTest::qWait(200);
 
     // Killed outright, as at the end of a session that sends no signal first.
-    Display.kill();
-    QVERIFY(Display.waitForFinished(10000));
+    QVERIFY(Display.Kill());
     QVERIFY(Program.waitForFinished(10000));
     QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
     const auto Stop = Collector->Receive();
@@ -388,6 +378,43 @@ void tst_Program::fileSizeLimitIsAFullDisk()
     const auto Stop = Collector->Receive();
     QVERIFY(Stop);
     QVERIFY(Stop->Data.contains(" STOP @ "));
+}
+
+void tst_Program::displayLossAfterTheSaveDialog_data()
+{
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("dialog cancelled") << true;
+    QTest::newRow("dialog open") << false;
+}
+
+void tst_Program::displayLossAfterTheSaveDialog()
+{
+    QFETCH(bool, cancelled);
+    TTestDisplay Display;
+    QVERIFY2(!Display.Name().isEmpty(), "no X server of the test's own (Xvfb, Debian package xvfb)");
+    QProcess Program;
+    QVERIFY(StartProgram(Program, {"DISPLAY=" + Display.Name()}));
+    const auto Start = Collector->Receive(10000);
+    QVERIFY(Start);
+
+    // The dialog brings Qt statics of its own, made after the program's exit hook.
+    QVERIFY(Display.Focus(QStringLiteral("Kestrune [")));
+    Display.PressWithControl('s');
+    QVERIFY(Display.Focus(QStringLiteral("Save Log")));
+    if (cancelled) {
+        Display.Press(TTestDisplay::TKey::Escape);
+        QTRY_VERIFY(!Display.Shows(QStringLiteral("Save Log")));
+    }
+
+    QVERIFY(Display.Kill());
+    QVERIFY(Program.waitForFinished(10000));
+    QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(Program.exitCode(), 1);
+    const auto Stop = Collector->Receive();
+    QVERIFY(Stop);
+    QCOMPARE(Stop->SourcePort, Start->SourcePort);
+    QVERIFY2(Stop->Data.contains("] STOP @ "), Stop->Data.constData());
+    QVERIFY(!Collector->Receive(200));
 }
 
 QTEST_GUILESS_MAIN(tst_Program)
