@@ -73,6 +73,8 @@ private slots:
     void initTestCase();
     void endsOnSignalWithOneStopNotice_data();
     void endsOnSignalWithOneStopNotice();
+    void lateSignalsDoNotEndIt_data();
+    void lateSignalsDoNotEndIt();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
     void refusesOtherArguments_data();
@@ -138,6 +140,40 @@ void tst_Program::endsOnSignalWithOneStopNotice()
         QString("^\\[kestrune:%1\\] STOP @ \\d{4}-\\d\\d-\\d\\d \\d\\d.\\d\\d.\\d\\d$").arg(Port));
     QVERIFY2(Notice.match(QString::fromLocal8Bit(Stop->Data)).hasMatch(), Stop->Data.constData());
     QVERIFY(!Collector->Receive(200));
+}
+
+void tst_Program::lateSignalsDoNotEndIt_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("late");
+    QTest::newRow("SIGTERM, then SIGINT") << int(SIGTERM) << int(SIGINT);
+    QTest::newRow("SIGINT, then SIGTERM") << int(SIGINT) << int(SIGTERM);
+    QTest::newRow("SIGHUP, then SIGHUP") << int(SIGHUP) << int(SIGHUP);
+}
+
+void tst_Program::lateSignalsDoNotEndIt()
+{
+    QFETCH(int, first);
+    QFETCH(int, late);
+    for (int Round = 0; Round < 3; ++Round) {
+        QProcess Program;
+        QVERIFY(StartProgram(Program, {"QT_QPA_PLATFORM=offscreen"}));
+        QVERIFY(Collector->Receive(10000));
+        const auto Pid = static_cast<pid_t>(Program.processId());
+        ::kill(Pid, first);
+        // The stop notice leaves as the window goes: what follows is the end of the shut-down,
+        // where a signal once ended the program.
+        QVERIFY(Collector->Receive(10000));
+        bool Ended = false;
+        for (int Sent = 0; Sent < 2000 && !Ended; ++Sent) {
+            ::kill(Pid, late);
+            Ended = Program.waitForFinished(1);
+        }
+        QVERIFY(Ended || Program.waitForFinished(10000));
+        QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(Program.exitCode(), 0);
+        QVERIFY(!Collector->Receive(100));
+    }
 }
 
 void tst_Program::helpAndVersionNeedNoDisplay_data()
