@@ -11,12 +11,19 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <sys/prctl.h>
+
 #include <csignal>
 #include <cstdio>
 #include <memory>
 
 int main(int argc, char *argv[])
 {
+#ifndef KESTRUNE_DUMPABLE
+    // Received text is nobody else's business: no core dump holds it, and no other process of
+    // the same user may read this one's memory.
+    ::prctl(PR_SET_DUMPABLE, 0);
+#endif
     TCommandLine CommandLine(argc, argv);
     switch (CommandLine.Request()) {
     case TCommandLine::TRequest::Help: std::fputs(TCommandLine::HelpText().c_str(), stdout); return 0;

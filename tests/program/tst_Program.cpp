@@ -11,7 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <linux/capability.h>
+#include <linux/securebits.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -64,6 +68,39 @@ TEnded RunToEnd(const QStringList &Arguments, const QProcessEnvironment &Environ
     return Ended;
 }
 
+// Sets this thread's capabilities to Data; false when it could not.
+bool SetCapabilities(__user_cap_data_struct (&Data)[2])
+{
+    __user_cap_header_struct Header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capset, &Header, Data) == 0;
+}
+
+// In a child before exec: the program starts without capabilities even as root, as a user's
+// program does. Root's capabilities would let the test read its memory either way.
+void StartWithoutCapabilities()
+{
+    ::prctl(PR_SET_SECUREBITS, SECBIT_NOROOT | SECBIT_NOROOT_LOCKED);
+    __user_cap_data_struct None[2]{};
+    SetCapabilities(None);
+}
+
+// Whether this process, with no capability in effect, may open Pid's /proc/PID/environ: for a
+// process of the same user that has no more capabilities, only when it is dumpable.
+bool ReadableWithoutCapabilities(pid_t Pid)
+{
+    __user_cap_header_struct Header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct Saved[2]{}, None[2]{};
+    if (::syscall(SYS_capget, &Header, Saved) != 0) return false;
+    None[0].permitted = Saved[0].permitted;
+    None[1].permitted = Saved[1].permitted;
+    if (!SetCapabilities(None)) return false;
+    QFile Environment(QStringLiteral("/proc/%1/environ").arg(Pid));
+    const bool Readable = Environment.open(QIODevice::ReadOnly);
+    Environment.close();
+    SetCapabilities(Saved);
+    return Readable;
+}
+
 } // namespace
 
 // The built program as a process: its arguments, its notices, a datagram sent to it, and how it ends.
@@ -90,6 +127,7 @@ private slots:
     void stopNoticeWhenTheDisplayGoes_data();
     void stopNoticeWhenTheDisplayGoes();
     void fileSizeLimitIsAFullDisk();
+    void notDumpable();
     void displayLossAfterTheSaveDialog_data();
     void displayLossAfterTheSaveDialog();
 
@@ -414,6 +452,33 @@ void tst_Program::fileSizeLimitIsAFullDisk()
     const auto Stop = Collector->Receive();
     QVERIFY(Stop);
     QVERIFY(Stop->Data.contains(" STOP @ "));
+}
+
+void tst_Program::notDumpable()
+{
+    // The check itself, on a process that is dumpable.
+    QProcess Dumpable;
+    Dumpable.setChildProcessModifier(StartWithoutCapabilities);
+    Dumpable.start(QStringLiteral("sleep"), {"10"});
+    QVERIFY(Dumpable.waitForStarted());
+    QVERIFY(ReadableWithoutCapabilities(static_cast<pid_t>(Dumpable.processId())));
+    Dumpable.kill();
+    QVERIFY(Dumpable.waitForFinished());
+
+    QProcess Program;
+    Program.setChildProcessModifier(StartWithoutCapabilities);
+    QVERIFY(StartProgram(Program, {"QT_QPA_PLATFORM=offscreen"}));
+    QVERIFY(Collector->Receive(10000));
+    const auto Pid = static_cast<pid_t>(Program.processId());
+#ifdef KESTRUNE_DUMPABLE
+    QVERIFY(ReadableWithoutCapabilities(Pid));
+#else
+    QVERIFY(!ReadableWithoutCapabilities(Pid));
+#endif
+    Program.terminate();
+    QVERIFY(Program.waitForFinished(10000));
+    QCOMPARE(Program.exitCode(), 0);
+    QVERIFY(Collector->Receive());
 }
 
 void tst_Program::displayLossAfterTheSaveDialog_data()
