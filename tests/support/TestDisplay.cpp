@@ -7,7 +7,6 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -16,6 +15,13 @@
 #include <csignal>
 
 namespace {
+
+// A window can go between the query that listed it and the next request about it; Xlib's own
+// handler would end the test for that.
+int IgnoreError(Display *, XErrorEvent *)
+{
+    return 0;
+}
 
 Display *Connection(void *Opaque)
 {
@@ -73,6 +79,7 @@ TTestDisplay::TTestDisplay()
         Number += FServer.readAllStandardOutput();
     if (!Number.endsWith('\n')) return;
     const QString Name = ":" + QString::fromLatin1(Number.trimmed());
+    XSetErrorHandler(IgnoreError);
     FConnection = XOpenDisplay(Name.toLatin1().constData());
     int Event = 0, Error = 0, Major = 0, Minor = 0;
     if (FConnection && XTestQueryExtension(Connection(FConnection), &Event, &Error, &Major, &Minor)) FName = Name;
@@ -131,22 +138,10 @@ void TTestDisplay::PressKeysym(unsigned long Key, bool WithControl)
 {
     Display *X = Connection(FConnection);
     if (!X) return;
-    const KeyCode Code = XKeysymToKeycode(X, Key);
-    // A keysym on the key's second level needs Shift.
-    const bool Shifted = Code && XkbKeycodeToKeysym(X, Code, 0, 0) != Key && XkbKeycodeToKeysym(X, Code, 0, 1) == Key;
-    const KeyCode Control = XKeysymToKeycode(X, XK_Control_L), Shift = XKeysymToKeycode(X, XK_Shift_L);
+    const KeyCode Code = XKeysymToKeycode(X, Key), Control = XKeysymToKeycode(X, XK_Control_L);
     if (WithControl) XTestFakeKeyEvent(X, Control, True, CurrentTime);
-    if (Shifted) XTestFakeKeyEvent(X, Shift, True, CurrentTime);
     XTestFakeKeyEvent(X, Code, True, CurrentTime);
     XTestFakeKeyEvent(X, Code, False, CurrentTime);
-    if (Shifted) XTestFakeKeyEvent(X, Shift, False, CurrentTime);
     if (WithControl) XTestFakeKeyEvent(X, Control, False, CurrentTime);
     XSync(X, False);
-}
-
-void TTestDisplay::Type(const QString &Text)
-{
-    // Latin-1 keysyms are the characters' own codes.
-    for (const QChar Character : Text)
-        if (Character.unicode() >= 0x20 && Character.unicode() < 0x7f) PressKeysym(Character.unicode(), false);
 }

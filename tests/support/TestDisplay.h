@@ -32,8 +32,6 @@ public:
     void Press(TKey Key);
     // Control and Letter, as for a shortcut.
     void PressWithControl(char Letter);
-    // Types the printable ASCII characters of Text, with Shift where a character needs it.
-    void Type(const QString &Text);
 
 private:
     void Close();
