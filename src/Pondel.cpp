@@ -5,18 +5,36 @@
 #include "DisplayStart.h"
 #include "EndAtExit.h"
 #include "NarrowText.h"
+#include "SaveBeforeClose.h"
 #include "ShutdownSignals.h"
 #include "UMain.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
+#include <QPointer>
 
+#include <sys/prctl.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 
+namespace {
+
+// How long a save that runs when a signal ends the program may take to finish.
+constexpr std::chrono::milliseconds SaveGraceAtShutdown{2000};
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+#ifndef KESTRUNE_DUMPABLE
+    // Received text is nobody else's business: no core dump holds it, and no other process of
+    // the same user may read this one's memory.
+    ::prctl(PR_SET_DUMPABLE, 0);
+#endif
     TCommandLine CommandLine(argc, argv);
     switch (CommandLine.Request()) {
     case TCommandLine::TRequest::Help: std::fputs(TCommandLine::HelpText().c_str(), stdout); return 0;
@@ -42,19 +60,32 @@ int main(int argc, char *argv[])
     QApplication Application(CommandLine.QtArgc(), CommandLine.QtArgv());
     DisplayStart.reset();
     // A signal closes the window the normal way, so the stop notice leaves from FormDestroy as
-    // after a click on the close button. Made before the window so that the handlers stay in
-    // place until the window is gone: a second signal during shut-down does nothing more. The
-    // end of the desktop session arrives as one of these signals or as the session manager's
-    // quit, which ends the loop and destroys the window the same way.
-    TShutdownSignals Shutdown([] { QApplication::closeAllWindows(); });
+    // after a click on the close button; a save that runs gets a short while to finish first,
+    // and is abandoned after it. Made before the window so that the handlers stay in place
+    // until the window is gone: a second signal during shut-down does nothing more. The end of
+    // the desktop session arrives as one of these signals or as the session manager's quit,
+    // which ends the loop and destroys the window the same way.
+    QPointer<TfmIndex> Window;
+    TShutdownSignals Shutdown([&Window] {
+        if (Window)
+            Window->SaveBeforeClose().CloseWithin(SaveGraceAtShutdown);
+        else
+            QApplication::closeAllWindows();
+    });
     QApplication::setApplicationName(QStringLiteral("Kestrune"));
     QApplication::setDesktopFileName(QStringLiteral("kestrune"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrune.svg")));
 
     auto fmIndex = std::make_unique<TfmIndex>(NarrowCharset);
+    Window = fmIndex.get();
+    fmIndex->SaveBeforeClose().SetOnAbandoned([](const QString &Path) {
+        std::fprintf(
+            stderr, "kestrune: the save of %s was abandoned at shutdown\n", QFile::encodeName(Path).constData());
+    });
     // When the display's connection breaks, Qt ends the process with exit() from inside the
-    // loop; the window then still ends the normal way, and its stop notice leaves once.
-    const TEndAtExit EndAtExit([&fmIndex] { fmIndex.reset(); });
+    // loop; the stop notice still leaves once. The window is not destroyed then: exit() has
+    // already run the destructors of Qt's later statics, which a window's teardown uses.
+    const TEndAtExit EndAtExit([&fmIndex] { fmIndex->EndAtProcessExit(); });
     fmIndex->show();
     return Application.exec();
 }

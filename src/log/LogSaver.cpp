@@ -3,18 +3,15 @@
 
 #include "LogSaver.h"
 
+#include "LogSaveFile.h"
 #include "LogText.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -158,11 +155,8 @@ void TLogSaver::Start()
 
 void TLogSaver::Run(const std::stop_token &Stop, const TWorker::TDeliver &Deliver)
 {
-    const QFileInfo Target(FPath);
-    const QByteArray Temporary = QFile::encodeName(Target.absolutePath() + QStringLiteral("/.") + Target.fileName())
-        + ".XXXXXX";
     qint64 Done = 0;
-    QString Why = Write(Temporary, Stop, Deliver, Done);
+    QString Why = Write(Stop, Deliver, Done);
     const bool Saved = Why.isEmpty() && !Stopped(Stop);
     if (Saved || Stopped(Stop)) Why.clear();
     Deliver([this, Done, Saved, Why] {
@@ -171,18 +165,12 @@ void TLogSaver::Run(const std::stop_token &Stop, const TWorker::TDeliver &Delive
     });
 }
 
-QString TLogSaver::Write(
-    const QByteArray &TemporaryTemplate, const std::stop_token &Stop, const TWorker::TDeliver &Deliver, qint64 &Done)
+QString TLogSaver::Write(const std::stop_token &Stop, const TWorker::TDeliver &Deliver, qint64 &Done)
 {
-    QByteArray Temporary = TemporaryTemplate;
-    const int Descriptor = mkostemp(Temporary.data(), O_CLOEXEC);
-    if (Descriptor < 0) return Reason(errno);
-    // A log replaced keeps the file's mode; a new one is its user's alone, as the log may be private.
-    const QByteArray Path = QFile::encodeName(FPath);
-    struct stat Existing {};
-    if (stat(Path.constData(), &Existing) == 0) fchmod(Descriptor, Existing.st_mode & 07777);
-
-    std::optional<TOutput> Out(std::in_place, Descriptor);
+    // Declared first, so that it is discarded after the writer's thread has ended.
+    TLogSaveFile File(FPath);
+    if (File.Error()) return Reason(File.Error());
+    std::optional<TOutput> Out(std::in_place, File.Descriptor());
     const std::array<bool, 256> &Kept = KeptAsIs();
     const qint64 Last = FLines.Count() - 1;
     const TLogSnapshot::TRead Read = FLines.ForEach([&](QByteArrayView Bytes, TLogEncoding How, TLogKind) {
@@ -207,23 +195,9 @@ QString TLogSaver::Write(
         Why = QStringLiteral("the log's file could not be read back");
     else if (!Stopped(Stop) && !Out->Flush())
         Why = Reason(Out->Error());
-    else if (!Stopped(Stop) && fsync(Descriptor) != 0)
-        Why = Reason(errno);
-    // Its thread ends before the descriptor closes.
+    // Its thread ends before the file is committed or discarded.
     Out.reset();
-    if (close(Descriptor) != 0 && Why.isEmpty() && !Stopped(Stop)) Why = Reason(errno);
-    if (Why.isEmpty() && !Stopped(Stop) && rename(Temporary.constData(), Path.constData()) != 0) Why = Reason(errno);
-    if (!Why.isEmpty() || Stopped(Stop)) {
-        unlink(Temporary.constData());
-        return Why;
-    }
-    // The new name is made durable with its folder.
-    const int Folder = open(
-        QFile::encodeName(QFileInfo(FPath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Folder >= 0) {
-        const int Synced = fsync(Folder);
-        Q_UNUSED(Synced);
-        close(Folder);
-    }
-    return {};
+    if (!Why.isEmpty() || Stopped(Stop)) return Why;
+    const int Error = File.Commit();
+    return Error ? Reason(Error) : QString();
 }

@@ -22,9 +22,9 @@ struct TLogSaveColumns {
 
 // Writes lines of the log to a file as UTF-8 text, each line as the log shows it and followed
 // by LF, streaming block by block on a worker of its own while another writes the text. The
-// text goes to a temporary name beside the target, is synced, and only then takes the
-// target's name: a save that is cancelled or fails leaves nothing behind. Progress and the
-// outcome arrive as signals on the thread that made the saver.
+// text goes to a file without a name in the target's folder (TLogSaveFile), is synced, and only
+// then takes the target's name: a save that is cancelled, fails or is killed leaves nothing
+// behind. Progress and the outcome arrive as signals on the thread that made the saver.
 class TLogSaver : public QObject {
     Q_OBJECT
 public:
@@ -49,8 +49,7 @@ signals:
 private:
     void Run(const std::stop_token &Stop, const TWorker::TDeliver &Deliver);
     // The outcome: empty when saved, else what failed; Done counts the lines written.
-    QString Write(
-        const QByteArray &Temporary, const std::stop_token &Stop, const TWorker::TDeliver &Deliver, qint64 &Done);
+    QString Write(const std::stop_token &Stop, const TWorker::TDeliver &Deliver, qint64 &Done);
     bool Stopped(const std::stop_token &Stop) const
     {
         return FCancelled.load(std::memory_order_relaxed) || Stop.stop_requested();

@@ -66,7 +66,9 @@ void TLogSaveDialog::Save(const QString &Path)
     // Shown by the timer below, not by the dialog's own guess.
     FProgress->setMinimumDuration(INT_MAX);
     FProgress->hide();
-    connect(FProgress, &QProgressDialog::canceled, this, [this] { FSaver->Cancel(); });
+    connect(FProgress, &QProgressDialog::canceled, this, [this] {
+        if (FSaver) FSaver->Cancel();
+    });
     FShowProgress = new QTimer(this);
     FShowProgress->setSingleShot(true);
     connect(FShowProgress, &QTimer::timeout, FProgress, &QWidget::show);
@@ -79,8 +81,26 @@ void TLogSaveDialog::Save(const QString &Path)
     FSaver->Start();
 }
 
+void TLogSaveDialog::ShowProgress()
+{
+    if (!Saving()) return;
+    if (FShowProgress) FShowProgress->stop();
+    if (FProgress) FProgress->show();
+}
+
+void TLogSaveDialog::Abandon()
+{
+    if (!Saving()) return;
+    FEnded = true;
+    // Its destructor cancels the save and waits for the worker: the file is discarded.
+    FSaver.reset();
+    deleteLater();
+}
+
 void TLogSaveDialog::Finish(bool Saved, const QString &Why)
 {
+    if (FEnded) return;
+    FEnded = true;
     if (FShowProgress) FShowProgress->stop();
     if (FProgress) FProgress->hide();
     if (!Saved && !Why.isEmpty() && FWindow) {
@@ -92,4 +112,5 @@ void TLogSaveDialog::Finish(bool Saved, const QString &Why)
         Box->open();
     }
     deleteLater();
+    if (FOnEnded) FOnEnded(Saved, Why);
 }

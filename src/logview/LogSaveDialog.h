@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -29,6 +30,17 @@ public:
     void Open();
     QFileDialog *FileDialog() const { return FFileDialog; }
 
+    // Whether the save itself runs: a path was chosen and the saver has not finished.
+    bool Saving() const { return FSaver && !FEnded; }
+    const QString &Path() const { return FPath; }
+    // Shows the save's progress now rather than after half a second.
+    void ShowProgress();
+    // Stops the save and waits for it to end, leaving nothing behind and reporting nothing. Its
+    // widgets are left as they are, for the window's end to take with it (or for an exit).
+    void Abandon();
+    // Raised once when the save ends on its own: saved, or not and why (empty when cancelled).
+    void SetOnEnded(std::function<void(bool Saved, const QString &Why)> OnEnded) { FOnEnded = std::move(OnEnded); }
+
 private:
     void Save(const QString &Path);
     void Finish(bool Saved, const QString &Why);
@@ -40,4 +52,6 @@ private:
     QTimer *FShowProgress = nullptr;
     std::unique_ptr<TLogSaver> FSaver;
     QString FPath;
+    bool FEnded = false;
+    std::function<void(bool Saved, const QString &Why)> FOnEnded;
 };

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr std::array<int, 3> Signals = {SIGTERM, SIGINT, SIGHUP};
-std::array<struct sigaction, Signals.size()> PreviousActions{};
 volatile sig_atomic_t WriteEnd = -1;
 
 extern "C" void OnShutdownSignal(int)
@@ -39,6 +38,9 @@ TShutdownSignals::TShutdownSignals(std::function<void()> OnSignal)
         char Drained[64];
         while (::read(FPipe[0], Drained, sizeof Drained) > 0) {
         }
+        // The shut-down has begun: later signals change nothing.
+        if (FRaised) return;
+        FRaised = true;
         if (FOnSignal) FOnSignal();
     });
 
@@ -46,13 +48,18 @@ TShutdownSignals::TShutdownSignals(std::function<void()> OnSignal)
     Action.sa_handler = OnShutdownSignal;
     sigemptyset(&Action.sa_mask);
     Action.sa_flags = SA_RESTART;
-    for (std::size_t I = 0; I < Signals.size(); ++I) ::sigaction(Signals[I], &Action, &PreviousActions[I]);
+    for (const int Signal : Signals) ::sigaction(Signal, &Action, nullptr);
 }
 
 TShutdownSignals::~TShutdownSignals()
 {
     if (FPipe[0] == -1) return;
-    for (std::size_t I = Signals.size(); I-- > 0;) ::sigaction(Signals[I], &PreviousActions[I], nullptr);
+    // Ignored, not given back to their default: the program is ending, and a signal now (as a
+    // second one sent while a slow exit runs) must not end it by that signal.
+    struct sigaction Ignore {};
+    Ignore.sa_handler = SIG_IGN;
+    sigemptyset(&Ignore.sa_mask);
+    for (const int Signal : Signals) ::sigaction(Signal, &Ignore, nullptr);
     FNotifier.reset();
     WriteEnd = -1;
     ::close(FPipe[1]);

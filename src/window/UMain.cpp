@@ -7,11 +7,13 @@
 #include "LogMemo.h"
 #include "LogSaveDialog.h"
 #include "ProgramFileName.h"
+#include "SaveBeforeClose.h"
 #include "SendMarkText.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -55,6 +57,7 @@ TfmIndex::TfmIndex(const QByteArray &NarrowCharset, QWidget *Parent, int Receive
     : QWidget(Parent)
     , FReceiveQueueSize(ReceiveQueueSize)
     , FLog(std::make_unique<TLogModel>(NarrowCharset))
+    , FSaveBeforeClose(new TSaveBeforeClose(this))
 {
     CreateControls();
     FormCreate();
@@ -63,10 +66,25 @@ TfmIndex::TfmIndex(const QByteArray &NarrowCharset, QWidget *Parent, int Receive
 TfmIndex::~TfmIndex()
 {
     hide();
-    FormDestroy();
+    if (FEndpoint) FormDestroy();
     // The log's view goes before the model that it shows.
     delete Memo1;
     Memo1 = nullptr;
+}
+
+void TfmIndex::EndAtProcessExit()
+{
+    FSaveBeforeClose->AbandonAll();
+    if (FEndpoint) FormDestroy();
+}
+
+void TfmIndex::closeEvent(QCloseEvent *Event)
+{
+    if (!FSaveBeforeClose->MayClose()) {
+        Event->ignore();
+        return;
+    }
+    QWidget::closeEvent(Event);
 }
 
 void TfmIndex::CreateControls()
@@ -235,7 +253,9 @@ void TfmIndex::MessageSent(TPondel &Source, const TSendReport &Report)
 void TfmIndex::SaveLog(bool SelectionOnly)
 {
     const TLogRange Range = SelectionOnly ? Memo1->Window().Selection() : FLog->Everything();
-    (new TLogSaveDialog(this, FLog->Extract(Range)))->Open();
+    auto *Save = new TLogSaveDialog(this, FLog->Extract(Range));
+    FSaveBeforeClose->Watch(Save);
+    Save->Open();
 }
 
 void TfmIndex::DataReceived(TPondel &Source, const TPondelItem &Item)

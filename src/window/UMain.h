@@ -11,10 +11,12 @@
 #include <memory>
 
 class QCheckBox;
+class QCloseEvent;
 class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class TLogMemo;
+class TSaveBeforeClose;
 
 // The tool's only window: destination and message fields, the log, and the start and stop
 // notices. It owns the one endpoint from FormCreate to FormDestroy.
@@ -35,12 +37,20 @@ public:
     QLineEdit *edtMessage = nullptr;
     QCheckBox *cbxUtf8 = nullptr;
 
+    // For a process that exits without returning from main, as Qt ends it when the display's
+    // connection breaks: abandons a save that runs, sends the stop notice and leaves the Qt
+    // objects as they are, since exit() has by then destroyed statics that their destructors use.
+    void EndAtProcessExit();
+    // What a close does while the log is being saved.
+    TSaveBeforeClose &SaveBeforeClose() { return *FSaveBeforeClose; }
+
     const TPondel &Endpoint() const { return *FEndpoint; }
     TLogModel &Log() { return *FLog; }
     const TLogModel &Log() const { return *FLog; }
 
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
+    void closeEvent(QCloseEvent *Event) override;
 
 private:
     void CreateControls();
@@ -61,4 +71,6 @@ private:
     // Owns the narrow converter too: the window encodes typed text with it.
     std::unique_ptr<TLogModel> FLog;
     std::unique_ptr<TPondel> FEndpoint;
+    // A child of the window, like the saves that it watches.
+    TSaveBeforeClose *FSaveBeforeClose = nullptr;
 };

@@ -2,16 +2,22 @@
 // SPDX-License-Identifier: MIT
 
 #include "RawUdp.h"
+#include "TestDisplay.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <linux/capability.h>
+#include <linux/securebits.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -64,6 +70,117 @@ TEnded RunToEnd(const QStringList &Arguments, const QProcessEnvironment &Environ
     return Ended;
 }
 
+// Sets this thread's capabilities to Data; false when it could not.
+bool SetCapabilities(__user_cap_data_struct (&Data)[2])
+{
+    __user_cap_header_struct Header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capset, &Header, Data) == 0;
+}
+
+// In a child before exec: the program starts without capabilities even as root, as a user's
+// program does. Root's capabilities would let the test read its memory either way.
+void StartWithoutCapabilities()
+{
+    ::prctl(PR_SET_SECUREBITS, SECBIT_NOROOT | SECBIT_NOROOT_LOCKED);
+    __user_cap_data_struct None[2]{};
+    SetCapabilities(None);
+}
+
+// Whether this process, with no capability in effect, may open Pid's /proc/PID/environ: for a
+// process of the same user that has no more capabilities, only when it is dumpable.
+bool ReadableWithoutCapabilities(pid_t Pid)
+{
+    __user_cap_header_struct Header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct Saved[2]{}, None[2]{};
+    if (::syscall(SYS_capget, &Header, Saved) != 0) return false;
+    None[0].permitted = Saved[0].permitted;
+    None[1].permitted = Saved[1].permitted;
+    if (!SetCapabilities(None)) return false;
+    QFile Environment(QStringLiteral("/proc/%1/environ").arg(Pid));
+    const bool Readable = Environment.open(QIODevice::ReadOnly);
+    Environment.close();
+    SetCapabilities(Saved);
+    return Readable;
+}
+
+// Bytes waiting in the receive queue of the UDP socket on Port, from /proc/net/udp; -1 when
+// there is no such socket.
+qint64 ReceiveQueueOf(std::uint16_t Port)
+{
+    QFile Table(QStringLiteral("/proc/net/udp"));
+    if (!Table.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray Local = ":" + QByteArray::number(Port, 16).toUpper().rightJustified(4, '0');
+    Table.readLine();
+    for (QByteArray Row = Table.readLine(); !Row.isEmpty(); Row = Table.readLine()) {
+        const QList<QByteArray> Fields = Row.simplified().split(' ');
+        if (Fields.size() > 4 && Fields[1].endsWith(Local))
+            return Fields[4].mid(Fields[4].indexOf(':') + 1).toLongLong(nullptr, 16);
+    }
+    return -1;
+}
+
+// The CPU time that process Pid has used so far, in clock ticks; -1 when it is not known.
+qint64 CpuTicksOf(qint64 Pid)
+{
+    QFile Stat(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!Stat.open(QIODevice::ReadOnly)) return -1;
+    // After the name in parentheses: state is field 3, utime and stime fields 14 and 15.
+    const QByteArray Line = Stat.readAll();
+    const QList<QByteArray> Fields = Line.mid(Line.lastIndexOf(')') + 2).split(' ');
+    return Fields.size() > 12 ? Fields[11].toLongLong() + Fields[12].toLongLong() : -1;
+}
+
+// Sends Datagrams datagrams of one line each, Bytes long in the narrow character set, to the
+// program Pid on Port, waiting while its receive queue fills; then waits until it has read
+// and logged them all: its queue is empty and it uses no more CPU time.
+bool FillLog(const RawUdp &Peer, qint64 Pid, std::uint16_t Port, int Datagrams, int Bytes = 2046)
+{
+    const QByteArray Line = QByteArray(Bytes - 2, '\xe9') + "\r\n";
+    const QDeadlineTimer Deadline(60000);
+    for (int I = 0; I < Datagrams; ++I) {
+        if (I % 64 == 0)
+            while (ReceiveQueueOf(Port) > (1 << 20)) {
+                if (Deadline.hasExpired()) return false;
+                QThread::msleep(1);
+            }
+        if (!Peer.SendTo(Port, Line)) return false;
+    }
+    for (qint64 Before = -2, Now = CpuTicksOf(Pid); ReceiveQueueOf(Port) != 0 || Now != Before;
+         Before = Now, Now = CpuTicksOf(Pid)) {
+        if (Deadline.hasExpired()) return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+// The environment for a program whose save goes to Folder: its home, where the save dialog
+// opens with the name kestrune.log. Qt's settings and the log's own file stay out of it.
+QStringList SavingInto(const QTemporaryDir &Folder, const QString &Display)
+{
+    QStringList Settings{"DISPLAY=" + Display, "LC_ALL=en_US.ISO-8859-1", "HOME=" + Folder.path()};
+    for (const char *Name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        if (qEnvironmentVariableIsEmpty(Name)) Settings << QString::fromLatin1(Name) + "=" + QDir::tempPath();
+    return Settings;
+}
+
+// Saves the log of the program on Display as a user does: Ctrl+S, and Enter for the name that
+// the dialog offers, in the home folder. Then waits until the save's progress shows, as it does
+// after half a second of saving, or the file is there at Path; what did not happen, or empty.
+QByteArray StartSave(TTestDisplay &Display, const QString &Path)
+{
+    if (!Display.Focus(QStringLiteral("Kestrune ["))) return "no window";
+    Display.PressWithControl('s');
+    if (!Display.Focus(QStringLiteral("Save Log"))) return "no file dialog";
+    Display.Press(TTestDisplay::TKey::Return);
+    // The file dialog and then the progress share the title.
+    const QDeadlineTimer Deadline(30000);
+    while (Display.Shows(QStringLiteral("Save Log")) && !QFile::exists(Path))
+        if (Deadline.hasExpired()) return "the file dialog stayed";
+    while (!Display.Shows(QStringLiteral("Save Log")) && !QFile::exists(Path))
+        if (Deadline.hasExpired()) return "neither progress nor file";
+    return {};
+}
+
 } // namespace
 
 // The built program as a process: its arguments, its notices, a datagram sent to it, and how it ends.
@@ -73,6 +190,8 @@ private slots:
     void initTestCase();
     void endsOnSignalWithOneStopNotice_data();
     void endsOnSignalWithOneStopNotice();
+    void lateSignalsDoNotEndIt_data();
+    void lateSignalsDoNotEndIt();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
     void refusesOtherArguments_data();
@@ -88,6 +207,12 @@ private slots:
     void stopNoticeWhenTheDisplayGoes_data();
     void stopNoticeWhenTheDisplayGoes();
     void fileSizeLimitIsAFullDisk();
+    void notDumpable();
+    void killedDuringASaveLeavesNothing();
+    void signalDuringASave_data();
+    void signalDuringASave();
+    void displayLossAfterTheSaveDialog_data();
+    void displayLossAfterTheSaveDialog();
 
 private:
     std::unique_ptr<RawUdp> Collector;
@@ -136,6 +261,40 @@ void tst_Program::endsOnSignalWithOneStopNotice()
         QString("^\\[kestrune:%1\\] STOP @ \\d{4}-\\d\\d-\\d\\d \\d\\d.\\d\\d.\\d\\d$").arg(Port));
     QVERIFY2(Notice.match(QString::fromLocal8Bit(Stop->Data)).hasMatch(), Stop->Data.constData());
     QVERIFY(!Collector->Receive(200));
+}
+
+void tst_Program::lateSignalsDoNotEndIt_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("late");
+    QTest::newRow("SIGTERM, then SIGINT") << int(SIGTERM) << int(SIGINT);
+    QTest::newRow("SIGINT, then SIGTERM") << int(SIGINT) << int(SIGTERM);
+    QTest::newRow("SIGHUP, then SIGHUP") << int(SIGHUP) << int(SIGHUP);
+}
+
+void tst_Program::lateSignalsDoNotEndIt()
+{
+    QFETCH(int, first);
+    QFETCH(int, late);
+    for (int Round = 0; Round < 3; ++Round) {
+        QProcess Program;
+        QVERIFY(StartProgram(Program, {"QT_QPA_PLATFORM=offscreen"}));
+        QVERIFY(Collector->Receive(10000));
+        const auto Pid = static_cast<pid_t>(Program.processId());
+        ::kill(Pid, first);
+        // The stop notice leaves as the window goes: what follows is the end of the shut-down,
+        // where a signal once ended the program.
+        QVERIFY(Collector->Receive(10000));
+        bool Ended = false;
+        for (int Sent = 0; Sent < 2000 && !Ended; ++Sent) {
+            ::kill(Pid, late);
+            Ended = Program.waitForFinished(1);
+        }
+        QVERIFY(Ended || Program.waitForFinished(10000));
+        QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(Program.exitCode(), 0);
+        QVERIFY(!Collector->Receive(100));
+    }
 }
 
 void tst_Program::helpAndVersionNeedNoDisplay_data()
@@ -315,20 +474,9 @@ void tst_Program::stopNoticeWhenTheDisplayGoes_data()
 void tst_Program::stopNoticeWhenTheDisplayGoes()
 {
     QFETCH(bool, asArgument);
-    const QString XServer = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    QVERIFY2(!XServer.isEmpty(), "Xvfb not found (Debian package xvfb)");
-    QProcess Display;
-    Display.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The server picks a free display and writes its number to standard output.
-    Display.start(XServer, {"-displayfd", "1", "-nolisten", "tcp"});
-    QVERIFY(Display.waitForStarted());
-    QByteArray Number;
-    QDeadlineTimer Deadline(10000);
-    while (!Number.endsWith('\n') && !Deadline.hasExpired() && Display.waitForReadyRead(int(Deadline.remainingTime())))
-        Number += Display.readAllStandardOutput();
-    QVERIFY2(Number.endsWith('\n'), "Xvfb named no display");
-
-    const QString Name = ":" + QString::fromLatin1(Number.trimmed());
+    TTestDisplay Display;
+    QVERIFY2(!Display.Name().isEmpty(), "no X server of the test's own (Xvfb, Debian package xvfb)");
+    const QString Name = Display.Name();
     QProcess Program;
     QVERIFY(StartProgram(Program, asArgument ? QStringList() : QStringList{"DISPLAY=" + Name},
         asArgument ? QStringList{"-display", Name} : QStringList()));
@@ -337,8 +485,7 @@ void tst_Program::stopNoticeWhenTheDisplayGoes()
     QTest::qWait(200);
 
     // Killed outright, as at the end of a session that sends no signal first.
-    Display.kill();
-    QVERIFY(Display.waitForFinished(10000));
+    QVERIFY(Display.Kill());
     QVERIFY(Program.waitForFinished(10000));
     QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
     const auto Stop = Collector->Receive();
@@ -388,6 +535,153 @@ void tst_Program::fileSizeLimitIsAFullDisk()
     const auto Stop = Collector->Receive();
     QVERIFY(Stop);
     QVERIFY(Stop->Data.contains(" STOP @ "));
+}
+
+void tst_Program::notDumpable()
+{
+    // The check itself, on a process that is dumpable.
+    QProcess Dumpable;
+    Dumpable.setChildProcessModifier(StartWithoutCapabilities);
+    Dumpable.start(QStringLiteral("sleep"), {"10"});
+    QVERIFY(Dumpable.waitForStarted());
+    QVERIFY(ReadableWithoutCapabilities(static_cast<pid_t>(Dumpable.processId())));
+    Dumpable.kill();
+    QVERIFY(Dumpable.waitForFinished());
+
+    QProcess Program;
+    Program.setChildProcessModifier(StartWithoutCapabilities);
+    QVERIFY(StartProgram(Program, {"QT_QPA_PLATFORM=offscreen"}));
+    QVERIFY(Collector->Receive(10000));
+    const auto Pid = static_cast<pid_t>(Program.processId());
+#ifdef KESTRUNE_DUMPABLE
+    QVERIFY(ReadableWithoutCapabilities(Pid));
+#else
+    QVERIFY(!ReadableWithoutCapabilities(Pid));
+#endif
+    Program.terminate();
+    QVERIFY(Program.waitForFinished(10000));
+    QCOMPARE(Program.exitCode(), 0);
+    QVERIFY(Collector->Receive());
+}
+
+void tst_Program::killedDuringASaveLeavesNothing()
+{
+    TTestDisplay Display;
+    QVERIFY2(!Display.Name().isEmpty(), "no X server of the test's own (Xvfb, Debian package xvfb)");
+    QTemporaryDir Folder;
+    const QString Path = Folder.filePath(QStringLiteral("kestrune.log"));
+    QProcess Program;
+    QVERIFY(StartProgram(Program, SavingInto(Folder, Display.Name())));
+    const auto Start = Collector->Receive(10000);
+    QVERIFY(Start);
+    QVERIFY(FillLog(*Collector, Program.processId(), Start->SourcePort, 100000));
+
+    const QByteArray NotStarted = StartSave(Display, Path);
+    QVERIFY2(NotStarted.isEmpty(), NotStarted.constData());
+    QVERIFY2(!QFile::exists(Path), "the save ended before the test could kill it");
+    ::kill(static_cast<pid_t>(Program.processId()), SIGKILL);
+    QVERIFY(Program.waitForFinished(10000));
+    QCOMPARE(Program.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(QDir(Folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+void tst_Program::signalDuringASave_data()
+{
+    QTest::addColumn<int>("datagrams");
+    QTest::addColumn<int>("signal");
+    // Each datagram is 681 lines of the log.
+    // Each datagram is a line of 2044 characters: 4 MB of text for 1000. Here the short save
+    // ends before its progress shows, the middle one within the grace after the signal, and the
+    // long one not; a faster or slower machine moves them, and each outcome is one of the two.
+    QTest::newRow("short save, SIGTERM") << 20 << int(SIGTERM);
+    QTest::newRow("middle save, SIGTERM") << 40000 << int(SIGTERM);
+    QTest::newRow("long save, SIGTERM") << 100000 << int(SIGTERM);
+    QTest::newRow("long save, SIGINT") << 100000 << int(SIGINT);
+}
+
+void tst_Program::signalDuringASave()
+{
+    QFETCH(int, datagrams);
+    QFETCH(int, signal);
+    TTestDisplay Display;
+    QVERIFY2(!Display.Name().isEmpty(), "no X server of the test's own (Xvfb, Debian package xvfb)");
+    QTemporaryDir Folder;
+    const QString Path = Folder.filePath(QStringLiteral("kestrune.log"));
+    // Its standard error is read, not passed through.
+    QProcess Program;
+    Program.setProcessEnvironment(EnvironmentWith(SavingInto(Folder, Display.Name())));
+    Program.start(QStringLiteral(KESTRUNE_PATH));
+    QVERIFY(Program.waitForStarted());
+    const auto Start = Collector->Receive(10000);
+    QVERIFY(Start);
+    QVERIFY(FillLog(*Collector, Program.processId(), Start->SourcePort, datagrams));
+
+    const QByteArray NotStarted = StartSave(Display, Path);
+    QVERIFY2(NotStarted.isEmpty(), NotStarted.constData());
+    ::kill(static_cast<pid_t>(Program.processId()), signal);
+    QVERIFY(Program.waitForFinished(10000));
+    QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(Program.exitCode(), 0);
+    const QByteArray Err = Program.readAllStandardError();
+
+    // The whole log, or nothing and one line that says so.
+    const QStringList Left = QDir(Folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    if (Left.isEmpty()) {
+        const QByteArray Line = "kestrune: the save of " + QFile::encodeName(Path) + " was abandoned at shutdown\n";
+        QVERIFY2(Err.contains(Line), Err.constData());
+        QCOMPARE(Err.count("abandoned"), 1);
+        qInfo("the save was abandoned");
+    } else {
+        QCOMPARE(Left, QStringList{QStringLiteral("kestrune.log")});
+        QFile Saved(Path);
+        QVERIFY(Saved.open(QIODevice::ReadOnly));
+        const QByteArray Bytes = Saved.readAll();
+        QCOMPARE(Bytes.count("FROM: 127.0.0.1:"), datagrams);
+        QCOMPARE(Bytes.count("\xc3\xa9\n"), datagrams);
+        QVERIFY2(!Err.contains("abandoned"), Err.constData());
+        qInfo("the save was complete");
+    }
+    const auto Stop = Collector->Receive();
+    QVERIFY(Stop);
+    QVERIFY2(Stop->Data.contains("] STOP @ "), Stop->Data.constData());
+    QVERIFY(!Collector->Receive(200));
+}
+
+void tst_Program::displayLossAfterTheSaveDialog_data()
+{
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("dialog cancelled") << true;
+    QTest::newRow("dialog open") << false;
+}
+
+void tst_Program::displayLossAfterTheSaveDialog()
+{
+    QFETCH(bool, cancelled);
+    TTestDisplay Display;
+    QVERIFY2(!Display.Name().isEmpty(), "no X server of the test's own (Xvfb, Debian package xvfb)");
+    QProcess Program;
+    QVERIFY(StartProgram(Program, {"DISPLAY=" + Display.Name()}));
+    const auto Start = Collector->Receive(10000);
+    QVERIFY(Start);
+
+    // The dialog brings Qt statics of its own, made after the program's exit hook.
+    QVERIFY(Display.Focus(QStringLiteral("Kestrune [")));
+    Display.PressWithControl('s');
+    QVERIFY(Display.Focus(QStringLiteral("Save Log")));
+    if (cancelled) {
+        Display.Press(TTestDisplay::TKey::Escape);
+        QTRY_VERIFY(!Display.Shows(QStringLiteral("Save Log")));
+    }
+
+    QVERIFY(Display.Kill());
+    QVERIFY(Program.waitForFinished(10000));
+    QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(Program.exitCode(), 1);
+    const auto Stop = Collector->Receive();
+    QVERIFY(Stop);
+    QCOMPARE(Stop->SourcePort, Start->SourcePort);
+    QVERIFY2(Stop->Data.contains("] STOP @ "), Stop->Data.constData());
+    QVERIFY(!Collector->Receive(200));
 }
 
 QTEST_GUILESS_MAIN(tst_Program)

@@ -1,8 +1,10 @@
 // SPDX-FileCopyrightText: 2026 Kestrune developers
 // SPDX-License-Identifier: MIT
 
+#include "FileSizeLimit.h"
 #include "LogMemo.h"
 #include "LogSaveDialog.h"
+#include "SaveBeforeClose.h"
 #include "UMain.h"
 
 #include <QApplication>
@@ -15,7 +17,40 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <semaphore>
+#include <thread>
+
+namespace {
+
+// A save from the window's log that is slow from its 100th line until Fast is set: a
+// millisecond a line, long enough for a close to meet it, while a cancel still ends it at once.
+struct TSlowSave {
+    std::atomic<int> Decoded = 0;
+    std::atomic<bool> Fast = false;
+    QPointer<TLogSaveDialog> Flow;
+
+    TSlowSave(TfmIndex &Window, int Lines = 5000)
+    {
+        for (int I = 0; I < Lines; ++I) Window.Log().AddReceivedEntry("10.0.0.1", "4000", "narrow \xe9");
+        TLogExtract Extract = Window.Log().Extract(Window.Log().Everything());
+        Extract.DecodeNarrow = [this](QByteArrayView Bytes) {
+            if (++Decoded >= 100 && !Fast) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return QString::fromLatin1(Bytes);
+        };
+        Flow = new TLogSaveDialog(&Window, std::move(Extract));
+        Window.SaveBeforeClose().Watch(Flow);
+        Flow->Open();
+    }
+};
+
+QStringList FilesIn(const QString &Folder)
+{
+    return QDir(Folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+} // namespace
 
 // "Save Log…" as a user meets it: Ctrl+S anywhere in the window, or the log's own request,
 // opens a file dialog with the focus in its file-name field; a typed path and Enter save there.
@@ -26,6 +61,12 @@ private slots:
     void selectionSavesWhatIsSelected();
     void failureIsReported();
     void slowSaveShowsProgressAndCancels();
+    void closeWaitsForTheSave_data();
+    void closeWaitsForTheSave();
+    void secondCloseAsksToAbandon_data();
+    void secondCloseAsksToAbandon();
+    void endingGivesTheSaveAGrace_data();
+    void endingGivesTheSaveAGrace();
 
 private:
     static QFileDialog *OpenDialog();
@@ -143,6 +184,138 @@ void tst_SaveLog::slowSaveShowsProgressAndCancels()
     QTRY_VERIFY(!Alive);
     QCOMPARE(QDir(Folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
     QVERIFY(!Window.findChild<QMessageBox *>());
+}
+
+void tst_SaveLog::closeWaitsForTheSave_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("saved: the window closes") << false;
+    QTest::newRow("failed: it stays open, with why") << true;
+}
+
+void tst_SaveLog::closeWaitsForTheSave()
+{
+    QFETCH(bool, fails);
+    QTemporaryDir Folder;
+    TfmIndex Window("ISO-8859-1");
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&Window));
+    TSlowSave Save(Window);
+    const QString Path = Folder.filePath(QStringLiteral("slow.log"));
+    TypePath(Save.Flow->FileDialog(), Path);
+    QTRY_VERIFY(Save.Decoded >= 100);
+
+    // The first close waits, and shows the progress at once.
+    QVERIFY(!Window.close());
+    QVERIFY(Window.isVisible());
+    auto *Progress = Window.findChild<QProgressDialog *>(QStringLiteral("dlgSaveLogProgress"));
+    QVERIFY(Progress && Progress->isVisible());
+    QVERIFY(Save.Flow && Save.Flow->Saving());
+
+    // Writes fail past a limit that the text passes.
+    std::optional<TFileSizeLimit> Full;
+    if (fails) Full.emplace(4 << 10);
+    Save.Fast = true;
+    if (fails) {
+        QMessageBox *Box = nullptr;
+        QTRY_VERIFY((Box = Window.findChild<QMessageBox *>(QStringLiteral("dlgSaveLogFailed"))) && Box->isVisible());
+        Full.reset();
+        QVERIFY(Window.isVisible());
+        QCOMPARE(FilesIn(Folder.path()), QStringList());
+        Box->accept();
+        // With no save running, a close closes.
+        QVERIFY(Window.close());
+    } else {
+        QTRY_VERIFY(!Window.isVisible());
+        QCOMPARE(Contents(Path).count('\n'), 10000);
+    }
+    QVERIFY(!Window.findChild<QMessageBox *>(QStringLiteral("dlgAbandonSave")));
+}
+
+void tst_SaveLog::secondCloseAsksToAbandon_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("abandon") << "btnAbandonSave";
+    QTest::newRow("keep saving") << "btnKeepSaving";
+}
+
+void tst_SaveLog::secondCloseAsksToAbandon()
+{
+    QFETCH(QString, answer);
+    QTemporaryDir Folder;
+    TfmIndex Window("ISO-8859-1");
+    QStringList Abandoned;
+    Window.SaveBeforeClose().SetOnAbandoned([&](const QString &Path) { Abandoned << Path; });
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&Window));
+    TSlowSave Save(Window);
+    const QString Path = Folder.filePath(QStringLiteral("slow.log"));
+    TypePath(Save.Flow->FileDialog(), Path);
+    QTRY_VERIFY(Save.Decoded >= 100);
+
+    QVERIFY(!Window.close());
+    QVERIFY(!Window.close());
+    QMessageBox *Question = nullptr;
+    QTRY_VERIFY(
+        (Question = Window.findChild<QMessageBox *>(QStringLiteral("dlgAbandonSave"))) && Question->isVisible());
+    QVERIFY(Question->text().contains(QDir::toNativeSeparators(Path)));
+    // A third close while it asks changes nothing.
+    QVERIFY(!Window.close());
+    QCOMPARE(Window.findChildren<QMessageBox *>(QStringLiteral("dlgAbandonSave")).size(), 1);
+    auto *Button = Question->findChild<QPushButton *>(answer);
+    QVERIFY(Button);
+    QTest::mouseClick(Button, Qt::LeftButton);
+
+    if (answer == "btnAbandonSave") {
+        QTRY_VERIFY(!Window.isVisible());
+        QVERIFY(!Save.Flow || !Save.Flow->Saving());
+        QCOMPARE(FilesIn(Folder.path()), QStringList());
+        // A save that the user abandons is no news to them.
+        QVERIFY(Abandoned.isEmpty());
+    } else {
+        QVERIFY(Window.isVisible());
+        QVERIFY(Save.Flow && Save.Flow->Saving());
+        Save.Fast = true;
+        // The close that waited is carried out once the save is done.
+        QTRY_VERIFY(!Window.isVisible());
+        QCOMPARE(Contents(Path).count('\n'), 10000);
+        QVERIFY(Abandoned.isEmpty());
+    }
+}
+
+void tst_SaveLog::endingGivesTheSaveAGrace_data()
+{
+    QTest::addColumn<bool>("inTime");
+    QTest::newRow("done within it") << true;
+    QTest::newRow("abandoned after it") << false;
+}
+
+void tst_SaveLog::endingGivesTheSaveAGrace()
+{
+    QFETCH(bool, inTime);
+    QTemporaryDir Folder;
+    TfmIndex Window("ISO-8859-1");
+    QStringList Abandoned;
+    Window.SaveBeforeClose().SetOnAbandoned([&](const QString &Path) { Abandoned << Path; });
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&Window));
+    TSlowSave Save(Window);
+    const QString Path = Folder.filePath(QStringLiteral("slow.log"));
+    TypePath(Save.Flow->FileDialog(), Path);
+    QTRY_VERIFY(Save.Decoded >= 100);
+
+    // Ten seconds of grace for a save let go at once; 200 ms for one that needs five seconds.
+    Window.SaveBeforeClose().CloseWithin(std::chrono::milliseconds(inTime ? 10000 : 200));
+    Save.Fast = inTime;
+    QVERIFY(Window.isVisible());
+    QTRY_VERIFY(!Window.isVisible());
+    if (inTime) {
+        QCOMPARE(Contents(Path).count('\n'), 10000);
+        QVERIFY(Abandoned.isEmpty());
+    } else {
+        QCOMPARE(FilesIn(Folder.path()), QStringList());
+        QCOMPARE(Abandoned, QStringList{Path});
+    }
 }
 
 QTEST_MAIN(tst_SaveLog)
