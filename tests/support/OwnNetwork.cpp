@@ -29,6 +29,25 @@ std::string Reason(const char *What)
     return std::string(What) + ": " + std::strerror(errno);
 }
 
+bool LoopbackUp(std::string &Failure)
+{
+    const int Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (Socket < 0) {
+        Failure = Reason("socket");
+        return false;
+    }
+    ifreq Request{};
+    std::strncpy(Request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool Up = ::ioctl(Socket, SIOCGIFFLAGS, &Request) == 0;
+    if (Up) {
+        Request.ifr_flags = static_cast<short>(Request.ifr_flags | IFF_UP);
+        Up = ::ioctl(Socket, SIOCSIFFLAGS, &Request) == 0;
+    }
+    if (!Up) Failure = Reason("bringing the loopback up");
+    ::close(Socket);
+    return Up;
+}
+
 } // namespace
 
 bool EnterOwnNetwork(std::string &Failure)
@@ -52,19 +71,14 @@ bool EnterOwnNetwork(std::string &Failure)
         return false;
     }
 
-    const int Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (Socket < 0) {
-        Failure = Reason("socket");
+    return LoopbackUp(Failure);
+}
+
+bool EnterOwnNetworkAsRoot(std::string &Failure)
+{
+    if (::unshare(CLONE_NEWNET) != 0) {
+        Failure = Reason("unshare(CLONE_NEWNET)");
         return false;
     }
-    ifreq Request{};
-    std::strncpy(Request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool Up = ::ioctl(Socket, SIOCGIFFLAGS, &Request) == 0;
-    if (Up) {
-        Request.ifr_flags = static_cast<short>(Request.ifr_flags | IFF_UP);
-        Up = ::ioctl(Socket, SIOCSIFFLAGS, &Request) == 0;
-    }
-    if (!Up) Failure = Reason("bringing the loopback up");
-    ::close(Socket);
-    return Up;
+    return LoopbackUp(Failure);
 }
