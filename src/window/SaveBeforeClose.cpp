@@ -84,8 +84,7 @@ void TSaveBeforeClose::Abandon(bool Report)
     for (const QPointer<TLogSaveDialog> &Save : FSaves) {
         if (!Save || !Save->Saving()) continue;
         const QString Path = Save->Path();
-        Save->Abandon();
-        if (Report && FOnAbandoned) FOnAbandoned(Path);
+        if (Save->Abandon() && Report && FOnAbandoned) FOnAbandoned(Path);
     }
 }
 
