@@ -18,7 +18,12 @@ TSaveBeforeClose::TSaveBeforeClose(QWidget *Window)
 {
 }
 
-TSaveBeforeClose::~TSaveBeforeClose() = default;
+TSaveBeforeClose::~TSaveBeforeClose()
+{
+    // A save that outlives this object, as in the window's teardown, has no one to tell.
+    for (const QPointer<TLogSaveDialog> &Save : FSaves)
+        if (Save) Save->SetOnEnded(nullptr);
+}
 
 void TSaveBeforeClose::Watch(TLogSaveDialog *Save)
 {
