@@ -146,6 +146,13 @@ TLogSaver::~TLogSaver()
     Cancel();
 }
 
+bool TLogSaver::CancelAndWait()
+{
+    Cancel();
+    FWorker.Wait();
+    return FSaved;
+}
+
 void TLogSaver::Start()
 {
     if (FStarted) return;
@@ -156,8 +163,10 @@ void TLogSaver::Start()
 void TLogSaver::Run(const std::stop_token &Stop, const TWorker::TDeliver &Deliver)
 {
     qint64 Done = 0;
-    QString Why = Write(Stop, Deliver, Done);
-    const bool Saved = Why.isEmpty() && !Stopped(Stop);
+    bool Saved = false;
+    QString Why = Write(Stop, Deliver, Done, Saved);
+    FSaved = Saved;
+    // A cancel is no failure; one that came after the file was saved changes nothing.
     if (Saved || Stopped(Stop)) Why.clear();
     Deliver([this, Done, Saved, Why] {
         emit Progress(Done, FLines.Count());
@@ -165,7 +174,7 @@ void TLogSaver::Run(const std::stop_token &Stop, const TWorker::TDeliver &Delive
     });
 }
 
-QString TLogSaver::Write(const std::stop_token &Stop, const TWorker::TDeliver &Deliver, qint64 &Done)
+QString TLogSaver::Write(const std::stop_token &Stop, const TWorker::TDeliver &Deliver, qint64 &Done, bool &Saved)
 {
     // Declared first, so that it is discarded after the writer's thread has ended.
     TLogSaveFile File(FPath);
@@ -199,5 +208,6 @@ QString TLogSaver::Write(const std::stop_token &Stop, const TWorker::TDeliver &D
     Out.reset();
     if (!Why.isEmpty() || Stopped(Stop)) return Why;
     const int Error = File.Commit();
+    Saved = Error == 0;
     return Error ? Reason(Error) : QString();
 }

@@ -39,6 +39,9 @@ public:
 
     void Start();
     void Cancel() { FCancelled = true; }
+    // Cancels the save and waits for it to end; true when the file had been saved before the
+    // cancel could stop it. The outcome is still signalled, here and now.
+    bool CancelAndWait();
     qint64 Total() const { return FLines.Count(); }
 
 signals:
@@ -48,8 +51,9 @@ signals:
 
 private:
     void Run(const std::stop_token &Stop, const TWorker::TDeliver &Deliver);
-    // The outcome: empty when saved, else what failed; Done counts the lines written.
-    QString Write(const std::stop_token &Stop, const TWorker::TDeliver &Deliver, qint64 &Done);
+    // What failed, if anything; Done counts the lines written, Saved says whether the file took
+    // the target's name.
+    QString Write(const std::stop_token &Stop, const TWorker::TDeliver &Deliver, qint64 &Done, bool &Saved);
     bool Stopped(const std::stop_token &Stop) const
     {
         return FCancelled.load(std::memory_order_relaxed) || Stop.stop_requested();
@@ -60,6 +64,8 @@ private:
     TDecoder FDecodeNarrow;
     TColumns FColumns;
     std::atomic<bool> FCancelled = false;
+    // Set on the worker; read once it has ended.
+    bool FSaved = false;
     bool FStarted = false;
     // Last, so that it ends before what the save reads.
     TWorker FWorker{TWorker::TEnd::Join};

@@ -88,13 +88,16 @@ void TLogSaveDialog::ShowProgress()
     if (FProgress) FProgress->show();
 }
 
-void TLogSaveDialog::Abandon()
+bool TLogSaveDialog::Abandon()
 {
-    if (!Saving()) return;
+    if (!Saving()) return false;
     FEnded = true;
-    // Its destructor cancels the save and waits for the worker: the file is discarded.
+    // Its outcome finds no one here: nothing is shown or raised for it.
+    disconnect(FSaver.get(), nullptr, this, nullptr);
+    const bool Saved = FSaver->CancelAndWait();
     FSaver.reset();
     deleteLater();
+    return !Saved;
 }
 
 void TLogSaveDialog::Finish(bool Saved, const QString &Why)

@@ -35,9 +35,10 @@ public:
     const QString &Path() const { return FPath; }
     // Shows the save's progress now rather than after half a second.
     void ShowProgress();
-    // Stops the save and waits for it to end, leaving nothing behind and reporting nothing. Its
+    // Stops the save and waits for it to end, leaving nothing behind and reporting nothing; true
+    // when it was abandoned, false when it had saved the file before it could be stopped. Its
     // widgets are left as they are, for the window's end to take with it (or for an exit).
-    void Abandon();
+    bool Abandon();
     // Raised once when the save ends on its own: saved, or not and why (empty when cancelled).
     void SetOnEnded(std::function<void(bool Saved, const QString &Why)> OnEnded) { FOnEnded = std::move(OnEnded); }
 

@@ -18,7 +18,12 @@ TSaveBeforeClose::TSaveBeforeClose(QWidget *Window)
 {
 }
 
-TSaveBeforeClose::~TSaveBeforeClose() = default;
+TSaveBeforeClose::~TSaveBeforeClose()
+{
+    // A save that outlives this object, as in the window's teardown, has no one to tell.
+    for (const QPointer<TLogSaveDialog> &Save : FSaves)
+        if (Save) Save->SetOnEnded(nullptr);
+}
 
 void TSaveBeforeClose::Watch(TLogSaveDialog *Save)
 {
@@ -84,8 +89,7 @@ void TSaveBeforeClose::Abandon(bool Report)
     for (const QPointer<TLogSaveDialog> &Save : FSaves) {
         if (!Save || !Save->Saving()) continue;
         const QString Path = Save->Path();
-        Save->Abandon();
-        if (Report && FOnAbandoned) FOnAbandoned(Path);
+        if (Save->Abandon() && Report && FOnAbandoned) FOnAbandoned(Path);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <semaphore>
 #include <unistd.h>
@@ -63,6 +64,7 @@ private slots:
     void failureLeavesNoFile();
     void fullDiskLeavesNoFile();
     void cancelLeavesNoFile();
+    void cancelAfterTheFileIsSavedChangesNothing();
 };
 
 void tst_LogSaver::linesAsShown_data()
@@ -332,6 +334,26 @@ void tst_LogSaver::cancelLeavesNoFile()
     QCOMPARE(Finished.front().at(1).toString(), QString());
     QCOMPARE(Decoded.load(), 1000);
     QCOMPARE(FilesIn(Folder.path()), QStringList());
+}
+
+void tst_LogSaver::cancelAfterTheFileIsSavedChangesNothing()
+{
+    QTemporaryDir Folder;
+    TLogStore Store;
+    for (int I = 0; I < 1000; ++I) Store.Append({"a line"}, TLogEncoding::Utf8, TLogKind::Text);
+    const QString Path = Folder.filePath(QStringLiteral("log.txt"));
+    TLogSaver Saver(Store.Snapshot(0, Store.Count()), Path, Latin1);
+    QSignalSpy Finished(&Saver, &TLogSaver::Finished);
+    Saver.Start();
+    // No event is processed meanwhile: the outcome has not arrived when the file is there.
+    const QDeadlineTimer Deadline(30000);
+    while (!QFile::exists(Path) && !Deadline.hasExpired()) QThread::msleep(1);
+    QVERIFY(QFile::exists(Path));
+    QVERIFY(Finished.isEmpty());
+    QVERIFY(Saver.CancelAndWait());
+    QCOMPARE(Finished.size(), 1);
+    QCOMPARE(Finished.front().at(0).toBool(), true);
+    QCOMPARE(Contents(Path).count('\n'), 1000);
 }
 
 QTEST_GUILESS_MAIN(tst_LogSaver)

@@ -24,6 +24,9 @@
 
 namespace {
 
+// For a sanitizer build: the leaks of the libraries that the xcb platform loads are theirs.
+const QString XcbLeaks = QStringLiteral("LSAN_OPTIONS=suppressions=" XCB_LEAK_SUPPRESSIONS);
+
 // The environment of the test without any display or platform, plus Settings.
 QProcessEnvironment EnvironmentWith(const QStringList &Settings)
 {
@@ -119,6 +122,21 @@ qint64 ReceiveQueueOf(std::uint16_t Port)
     return -1;
 }
 
+// Datagrams that the system dropped for the UDP socket on Port, from /proc/net/udp; -1 when
+// there is no such socket.
+qint64 DropsOf(std::uint16_t Port)
+{
+    QFile Table(QStringLiteral("/proc/net/udp"));
+    if (!Table.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray Local = ":" + QByteArray::number(Port, 16).toUpper().rightJustified(4, '0');
+    Table.readLine();
+    for (QByteArray Row = Table.readLine(); !Row.isEmpty(); Row = Table.readLine()) {
+        const QList<QByteArray> Fields = Row.simplified().split(' ');
+        if (Fields.size() > 12 && Fields[1].endsWith(Local)) return Fields.last().toLongLong();
+    }
+    return -1;
+}
+
 // The CPU time that process Pid has used so far, in clock ticks; -1 when it is not known.
 qint64 CpuTicksOf(qint64 Pid)
 {
@@ -136,10 +154,11 @@ qint64 CpuTicksOf(qint64 Pid)
 bool FillLog(const RawUdp &Peer, qint64 Pid, std::uint16_t Port, int Datagrams, int Bytes = 2046)
 {
     const QByteArray Line = QByteArray(Bytes - 2, '\xe9') + "\r\n";
-    const QDeadlineTimer Deadline(60000);
+    const QDeadlineTimer Deadline(120000);
+    // Well below the queue's size, which the system may cap at a few hundred kilobytes.
     for (int I = 0; I < Datagrams; ++I) {
-        if (I % 64 == 0)
-            while (ReceiveQueueOf(Port) > (1 << 20)) {
+        if (I % 16 == 0)
+            while (ReceiveQueueOf(Port) > (128 << 10)) {
                 if (Deadline.hasExpired()) return false;
                 QThread::msleep(1);
             }
@@ -150,14 +169,14 @@ bool FillLog(const RawUdp &Peer, qint64 Pid, std::uint16_t Port, int Datagrams, 
         if (Deadline.hasExpired()) return false;
         QThread::msleep(100);
     }
-    return true;
+    return DropsOf(Port) == 0;
 }
 
 // The environment for a program whose save goes to Folder: its home, where the save dialog
 // opens with the name kestrune.log. Qt's settings and the log's own file stay out of it.
 QStringList SavingInto(const QTemporaryDir &Folder, const QString &Display)
 {
-    QStringList Settings{"DISPLAY=" + Display, "LC_ALL=en_US.ISO-8859-1", "HOME=" + Folder.path()};
+    QStringList Settings{"DISPLAY=" + Display, "LC_ALL=en_US.ISO-8859-1", "HOME=" + Folder.path(), XcbLeaks};
     for (const char *Name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         if (qEnvironmentVariableIsEmpty(Name)) Settings << QString::fromLatin1(Name) + "=" + QDir::tempPath();
     return Settings;
@@ -188,6 +207,7 @@ class tst_Program : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void endsOnSignalWithOneStopNotice_data();
     void endsOnSignalWithOneStopNotice();
     void lateSignalsDoNotEndIt_data();
@@ -222,6 +242,13 @@ void tst_Program::initTestCase()
 {
     Collector = std::make_unique<RawUdp>(19800);
     QVERIFY2(Collector->IsBound(), "127.0.0.1:19800 is taken by another program; these tests need it");
+}
+
+void tst_Program::init()
+{
+    // A notice that a program of a failed test sent late would pass for this test's.
+    while (Collector->Receive(0)) {
+    }
 }
 
 void tst_Program::endsOnSignalWithOneStopNotice_data()
@@ -478,7 +505,7 @@ void tst_Program::stopNoticeWhenTheDisplayGoes()
     QVERIFY2(!Display.Name().isEmpty(), "no X server of the test's own (Xvfb, Debian package xvfb)");
     const QString Name = Display.Name();
     QProcess Program;
-    QVERIFY(StartProgram(Program, asArgument ? QStringList() : QStringList{"DISPLAY=" + Name},
+    QVERIFY(StartProgram(Program, asArgument ? QStringList{XcbLeaks} : QStringList{"DISPLAY=" + Name, XcbLeaks},
         asArgument ? QStringList{"-display", Name} : QStringList()));
     const auto Start = Collector->Receive(10000);
     QVERIFY(Start);
@@ -660,7 +687,7 @@ void tst_Program::displayLossAfterTheSaveDialog()
     TTestDisplay Display;
     QVERIFY2(!Display.Name().isEmpty(), "no X server of the test's own (Xvfb, Debian package xvfb)");
     QProcess Program;
-    QVERIFY(StartProgram(Program, {"DISPLAY=" + Display.Name()}));
+    QVERIFY(StartProgram(Program, {"DISPLAY=" + Display.Name(), XcbLeaks}));
     const auto Start = Collector->Receive(10000);
     QVERIFY(Start);
 
