@@ -34,6 +34,8 @@ void tst_BurstThenSilence::dropsAreToldWithoutALaterDatagram()
     for (const char *Name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         Environment.insert(QString::fromLatin1(Name), Home.path());
     Environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // For a sanitizer build: the leaks of the libraries that the xcb platform loads are theirs.
+    Environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" XCB_LEAK_SUPPRESSIONS));
     QProcess Program;
     Program.setProcessEnvironment(Environment);
     Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -101,6 +101,8 @@ void tst_FullDisk::fullFileSystemKeepsTheLog()
     Environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Home.path());
     Environment.insert(QStringLiteral("XDG_CACHE_HOME"), FMount);
     Environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // For a sanitizer build: the leaks of the libraries that the xcb platform loads are theirs.
+    Environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" XCB_LEAK_SUPPRESSIONS));
     Program.setProcessEnvironment(Environment);
     Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     Program.start(QStringLiteral(KESTRUNE_PATH));

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "RawUdp.h"
+#include "SaveByKeys.h"
 #include "TestDisplay.h"
 
 #include <QDir>
@@ -180,24 +181,6 @@ QStringList SavingInto(const QTemporaryDir &Folder, const QString &Display)
     for (const char *Name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         if (qEnvironmentVariableIsEmpty(Name)) Settings << QString::fromLatin1(Name) + "=" + QDir::tempPath();
     return Settings;
-}
-
-// Saves the log of the program on Display as a user does: Ctrl+S, and Enter for the name that
-// the dialog offers, in the home folder. Then waits until the save's progress shows, as it does
-// after half a second of saving, or the file is there at Path; what did not happen, or empty.
-QByteArray StartSave(TTestDisplay &Display, const QString &Path)
-{
-    if (!Display.Focus(QStringLiteral("Kestrune ["))) return "no window";
-    Display.PressWithControl('s');
-    if (!Display.Focus(QStringLiteral("Save Log"))) return "no file dialog";
-    Display.Press(TTestDisplay::TKey::Return);
-    // The file dialog and then the progress share the title.
-    const QDeadlineTimer Deadline(30000);
-    while (Display.Shows(QStringLiteral("Save Log")) && !QFile::exists(Path))
-        if (Deadline.hasExpired()) return "the file dialog stayed";
-    while (!Display.Shows(QStringLiteral("Save Log")) && !QFile::exists(Path))
-        if (Deadline.hasExpired()) return "neither progress nor file";
-    return {};
 }
 
 } // namespace
@@ -603,7 +586,7 @@ void tst_Program::killedDuringASaveLeavesNothing()
     QVERIFY(Start);
     QVERIFY(FillLog(*Collector, Program.processId(), Start->SourcePort, 100000));
 
-    const QByteArray NotStarted = StartSave(Display, Path);
+    const QByteArray NotStarted = SaveByKeys(Display, Path);
     QVERIFY2(NotStarted.isEmpty(), NotStarted.constData());
     QVERIFY2(!QFile::exists(Path), "the save ended before the test could kill it");
     ::kill(static_cast<pid_t>(Program.processId()), SIGKILL);
@@ -643,7 +626,7 @@ void tst_Program::signalDuringASave()
     QVERIFY(Start);
     QVERIFY(FillLog(*Collector, Program.processId(), Start->SourcePort, datagrams));
 
-    const QByteArray NotStarted = StartSave(Display, Path);
+    const QByteArray NotStarted = SaveByKeys(Display, Path);
     QVERIFY2(NotStarted.isEmpty(), NotStarted.constData());
     ::kill(static_cast<pid_t>(Program.processId()), signal);
     QVERIFY(Program.waitForFinished(10000));
