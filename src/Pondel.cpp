@@ -82,6 +82,10 @@ int main(int argc, char *argv[])
         std::fprintf(
             stderr, "kestrune: the save of %s was abandoned at shutdown\n", QFile::encodeName(Path).constData());
     });
+    fmIndex->SaveBeforeClose().SetOnFailedAtEnd([](const QString &Path, const QString &Why) {
+        std::fprintf(stderr, "kestrune: the log could not be saved to %s: %s\n", QFile::encodeName(Path).constData(),
+            Why.toLocal8Bit().constData());
+    });
     // When the display's connection breaks, Qt ends the process with exit() from inside the
     // loop; the stop notice still leaves once. The window is not destroyed then: exit() has
     // already run the destructors of Qt's later statics, which a window's teardown uses.

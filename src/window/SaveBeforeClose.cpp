@@ -29,7 +29,12 @@ void TSaveBeforeClose::Watch(TLogSaveDialog *Save)
 {
     FSaves.removeAll(nullptr);
     FSaves.append(Save);
-    Save->SetOnEnded([this](bool Saved, const QString &) { SaveEnded(Saved); });
+    // Raised by the save itself, which lives until the event loop's next turn.
+    Save->SetOnEnded([this, Save](bool Saved, const QString &Why) {
+        // A cancel has no reason; a failure has one.
+        if (!Saved && !Why.isEmpty() && FEnding && FOnFailedAtEnd) FOnFailedAtEnd(Save->Path(), Why);
+        SaveEnded(Saved);
+    });
 }
 
 bool TSaveBeforeClose::Saving() const

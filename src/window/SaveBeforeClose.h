@@ -40,6 +40,12 @@ public:
     // Raised with the target of each save that the end of the program abandons (AbandonAll,
     // CloseWithin); not for one that the user chose to abandon.
     void SetOnAbandoned(std::function<void(const QString &Path)> OnAbandoned) { FOnAbandoned = std::move(OnAbandoned); }
+    // Raised with the target of a save that failed once the end of the program had begun,
+    // and why: its message box goes with the window, so this is all that tells of it.
+    void SetOnFailedAtEnd(std::function<void(const QString &Path, const QString &Why)> OnFailedAtEnd)
+    {
+        FOnFailedAtEnd = std::move(OnFailedAtEnd);
+    }
 
 private:
     void Abandon(bool Report);
@@ -56,4 +62,5 @@ private:
     bool FEnding = false;
     bool FClosing = false;
     std::function<void(const QString &Path)> FOnAbandoned;
+    std::function<void(const QString &Path, const QString &Why)> FOnFailedAtEnd;
 };

@@ -286,17 +286,24 @@ void tst_SaveLog::secondCloseAsksToAbandon()
 void tst_SaveLog::endingGivesTheSaveAGrace_data()
 {
     QTest::addColumn<bool>("inTime");
-    QTest::newRow("done within it") << true;
-    QTest::newRow("abandoned after it") << false;
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("done within it") << true << false;
+    QTest::newRow("abandoned after it") << false << false;
+    QTest::newRow("failed within it") << true << true;
 }
 
 void tst_SaveLog::endingGivesTheSaveAGrace()
 {
     QFETCH(bool, inTime);
+    QFETCH(bool, fails);
     QTemporaryDir Folder;
     TfmIndex Window("ISO-8859-1");
-    QStringList Abandoned;
+    QStringList Abandoned, Failed;
     Window.SaveBeforeClose().SetOnAbandoned([&](const QString &Path) { Abandoned << Path; });
+    Window.SaveBeforeClose().SetOnFailedAtEnd([&](const QString &Path, const QString &Why) {
+        QVERIFY(!Why.isEmpty());
+        Failed << Path;
+    });
     Window.show();
     QVERIFY(QTest::qWaitForWindowActive(&Window));
     TSlowSave Save(Window);
@@ -306,10 +313,19 @@ void tst_SaveLog::endingGivesTheSaveAGrace()
 
     // Ten seconds of grace for a save let go at once; 200 ms for one that needs five seconds.
     Window.SaveBeforeClose().CloseWithin(std::chrono::milliseconds(inTime ? 10000 : 200));
+    // A file-size limit that the save's file has passed: its next write fails.
+    std::optional<TFileSizeLimit> Full;
+    if (fails) Full.emplace(1);
     Save.Fast = inTime;
     QVERIFY(Window.isVisible());
     QTRY_VERIFY(!Window.isVisible());
-    if (inTime) {
+    Full.reset();
+    // Its message box went with the window: the failure is told all the same.
+    QCOMPARE(Failed, fails ? QStringList{Path} : QStringList());
+    if (fails) {
+        QCOMPARE(FilesIn(Folder.path()), QStringList());
+        QVERIFY(Abandoned.isEmpty());
+    } else if (inTime) {
         QCOMPARE(Contents(Path).count('\n'), 10000);
         QVERIFY(Abandoned.isEmpty());
     } else {
