@@ -495,7 +495,7 @@ void tst_LogMemo::hugeCopyOffersSaving()
     QSignalSpy Save(&Log.View, &TLogMemo::SaveRequested);
     Log.Window.SelectAll();
     Log.View.Copy();
-    // A copy reads the whole selection before it knows its size: slow under Valgrind.
+    // The copy reads up to its limit before it gives up: slow under Valgrind.
     QTRY_COMPARE_WITH_TIMEOUT(Save.count(), 1, 60000);
     QCOMPARE(Save.front().front().toBool(), true);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
