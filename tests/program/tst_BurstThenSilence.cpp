@@ -3,6 +3,7 @@
 
 #include "RawUdp.h"
 #include "SaveByKeys.h"
+#include "ShownProgram.h"
 #include "TestDisplay.h"
 
 #include <QFile>
@@ -29,18 +30,8 @@ void tst_BurstThenSilence::dropsAreToldWithoutALaterDatagram()
     TTestDisplay Display;
     QVERIFY2(!Display.Name().isEmpty(), "no X server of the test's own (Xvfb, Debian package xvfb)");
     QTemporaryDir Home;
-    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-    Environment.insert(QStringLiteral("DISPLAY"), Display.Name());
-    for (const char *Name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        Environment.insert(QString::fromLatin1(Name), Home.path());
-    Environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    // For a sanitizer build: the leaks of the libraries that the xcb platform loads are theirs.
-    Environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" XCB_LEAK_SUPPRESSIONS));
     QProcess Program;
-    Program.setProcessEnvironment(Environment);
-    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Program.start(QStringLiteral(KESTRUNE_PATH));
-    QVERIFY(Program.waitForStarted());
+    QVERIFY(StartShown(Program, Display.Name(), Home.path(), Home.path()));
     const auto Pid = static_cast<pid_t>(Program.processId());
     auto Ended = qScopeGuard([&Program, Pid] {
         if (Program.state() == QProcess::NotRunning) return;
@@ -61,9 +52,8 @@ void tst_BurstThenSilence::dropsAreToldWithoutALaterDatagram()
     QTest::qWait(2000);
 
     const QString Saved = Home.filePath(QStringLiteral("kestrune.log"));
-    const QByteArray Failed = SaveByKeys(Display, Saved);
+    const QByteArray Failed = SaveByKeysToEnd(Display, Saved);
     QVERIFY2(Failed.isEmpty(), Failed.constData());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Saved) && !Display.Shows(QStringLiteral("Save Log")), 30000);
     QFile Log(Saved);
     QVERIFY(Log.open(QIODevice::ReadOnly));
     const QRegularExpression Dropped(

@@ -4,6 +4,7 @@
 #include "OwnNetwork.h"
 #include "RawUdp.h"
 #include "SaveByKeys.h"
+#include "ShownProgram.h"
 #include "TestDisplay.h"
 
 #include <QFile>
@@ -95,18 +96,7 @@ void tst_FullDisk::fullFileSystemKeepsTheLog()
     QVERIFY2(!Display.Name().isEmpty(), "no X server of the test's own (Xvfb, Debian package xvfb)");
     QTemporaryDir Home;
     QProcess Program;
-    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-    Environment.insert(QStringLiteral("DISPLAY"), Display.Name());
-    Environment.insert(QStringLiteral("HOME"), Home.path());
-    Environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Home.path());
-    Environment.insert(QStringLiteral("XDG_CACHE_HOME"), FMount);
-    Environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    // For a sanitizer build: the leaks of the libraries that the xcb platform loads are theirs.
-    Environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" XCB_LEAK_SUPPRESSIONS));
-    Program.setProcessEnvironment(Environment);
-    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Program.start(QStringLiteral(KESTRUNE_PATH));
-    QVERIFY(Program.waitForStarted());
+    QVERIFY(StartShown(Program, Display.Name(), Home.path(), FMount));
     auto Ended = qScopeGuard([&Program] {
         if (Program.state() != QProcess::NotRunning) Program.kill(), Program.waitForFinished();
     });
@@ -137,9 +127,8 @@ void tst_FullDisk::fullFileSystemKeepsTheLog()
     QTest::qWait(1000);
 
     const QString Saved = Home.filePath(QStringLiteral("kestrune.log"));
-    const QByteArray Failed = SaveByKeys(Display, Saved);
+    const QByteArray Failed = SaveByKeysToEnd(Display, Saved);
     QVERIFY2(Failed.isEmpty(), Failed.constData());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Saved) && !Display.Shows(QStringLiteral("Save Log")), 30000);
     QFile Log(Saved);
     QVERIFY(Log.open(QIODevice::ReadOnly));
     // Every line is there, in order: the first ones from the file, the later ones from memory,

@@ -7,6 +7,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 
 QByteArray SaveByKeys(TTestDisplay &Display, const QString &Path)
 {
@@ -20,5 +21,16 @@ QByteArray SaveByKeys(TTestDisplay &Display, const QString &Path)
         if (Deadline.hasExpired()) return "the file dialog stayed";
     while (!Display.Shows(QStringLiteral("Save Log")) && !QFile::exists(Path))
         if (Deadline.hasExpired()) return "neither progress nor file";
+    return {};
+}
+
+QByteArray SaveByKeysToEnd(TTestDisplay &Display, const QString &Path)
+{
+    if (QByteArray Failed = SaveByKeys(Display, Path); !Failed.isEmpty()) return Failed;
+    const QDeadlineTimer Deadline(30000);
+    while (!QFile::exists(Path) || Display.Shows(QStringLiteral("Save Log"))) {
+        if (Deadline.hasExpired()) return "the save did not end";
+        QThread::msleep(20);
+    }
     return {};
 }

@@ -13,3 +13,5 @@ class TTestDisplay;
 // shows, as it does after half a second of saving, or the file is there at Path; what did not
 // happen, or empty.
 QByteArray SaveByKeys(TTestDisplay &Display, const QString &Path);
+// The same, then waits until the save has ended with the file at Path (at most 30 s).
+QByteArray SaveByKeysToEnd(TTestDisplay &Display, const QString &Path);

@@ -71,6 +71,9 @@ private slots:
 private:
     static QFileDialog *OpenDialog();
     static void TypePath(QFileDialog *Dialog, const QString &Path);
+    // Shows Window and starts a slow save of its log to Path, as far as its 100th line; false
+    // when it got no further.
+    static bool StartSlowSave(TfmIndex &Window, std::optional<TSlowSave> &Save, const QString &Path);
     static QByteArray Contents(const QString &Path);
 };
 
@@ -91,6 +94,15 @@ void tst_SaveLog::TypePath(QFileDialog *Dialog, const QString &Path)
     QTest::keyClick(Focused, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(Focused, Path);
     QTest::keyClick(Focused, Qt::Key_Return);
+}
+
+bool tst_SaveLog::StartSlowSave(TfmIndex &Window, std::optional<TSlowSave> &Save, const QString &Path)
+{
+    Window.show();
+    if (!QTest::qWaitForWindowActive(&Window)) return false;
+    Save.emplace(Window);
+    TypePath(Save->Flow->FileDialog(), Path);
+    return !QTest::currentTestFailed() && QTest::qWaitFor([&Save] { return Save->Decoded >= 100; });
 }
 
 QByteArray tst_SaveLog::Contents(const QString &Path)
@@ -198,24 +210,21 @@ void tst_SaveLog::closeWaitsForTheSave()
     QFETCH(bool, fails);
     QTemporaryDir Folder;
     TfmIndex Window("ISO-8859-1");
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&Window));
-    TSlowSave Save(Window);
     const QString Path = Folder.filePath(QStringLiteral("slow.log"));
-    TypePath(Save.Flow->FileDialog(), Path);
-    QTRY_VERIFY(Save.Decoded >= 100);
+    std::optional<TSlowSave> Save;
+    QVERIFY(StartSlowSave(Window, Save, Path));
 
     // The first close waits, and shows the progress at once.
     QVERIFY(!Window.close());
     QVERIFY(Window.isVisible());
     auto *Progress = Window.findChild<QProgressDialog *>(QStringLiteral("dlgSaveLogProgress"));
     QVERIFY(Progress && Progress->isVisible());
-    QVERIFY(Save.Flow && Save.Flow->Saving());
+    QVERIFY(Save->Flow && Save->Flow->Saving());
 
     // Writes fail past a limit that the text passes.
     std::optional<TFileSizeLimit> Full;
     if (fails) Full.emplace(4 << 10);
-    Save.Fast = true;
+    Save->Fast = true;
     if (fails) {
         QMessageBox *Box = nullptr;
         QTRY_VERIFY((Box = Window.findChild<QMessageBox *>(QStringLiteral("dlgSaveLogFailed"))) && Box->isVisible());
@@ -246,12 +255,9 @@ void tst_SaveLog::secondCloseAsksToAbandon()
     TfmIndex Window("ISO-8859-1");
     QStringList Abandoned;
     Window.SaveBeforeClose().SetOnAbandoned([&](const QString &Path) { Abandoned << Path; });
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&Window));
-    TSlowSave Save(Window);
     const QString Path = Folder.filePath(QStringLiteral("slow.log"));
-    TypePath(Save.Flow->FileDialog(), Path);
-    QTRY_VERIFY(Save.Decoded >= 100);
+    std::optional<TSlowSave> Save;
+    QVERIFY(StartSlowSave(Window, Save, Path));
 
     QVERIFY(!Window.close());
     QVERIFY(!Window.close());
@@ -268,14 +274,14 @@ void tst_SaveLog::secondCloseAsksToAbandon()
 
     if (answer == "btnAbandonSave") {
         QTRY_VERIFY(!Window.isVisible());
-        QVERIFY(!Save.Flow || !Save.Flow->Saving());
+        QVERIFY(!Save->Flow || !Save->Flow->Saving());
         QCOMPARE(FilesIn(Folder.path()), QStringList());
         // A save that the user abandons is no news to them.
         QVERIFY(Abandoned.isEmpty());
     } else {
         QVERIFY(Window.isVisible());
-        QVERIFY(Save.Flow && Save.Flow->Saving());
-        Save.Fast = true;
+        QVERIFY(Save->Flow && Save->Flow->Saving());
+        Save->Fast = true;
         // The close that waited is carried out once the save is done.
         QTRY_VERIFY(!Window.isVisible());
         QCOMPARE(Contents(Path).count('\n'), 10000);
@@ -304,19 +310,16 @@ void tst_SaveLog::endingGivesTheSaveAGrace()
         QVERIFY(!Why.isEmpty());
         Failed << Path;
     });
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&Window));
-    TSlowSave Save(Window);
     const QString Path = Folder.filePath(QStringLiteral("slow.log"));
-    TypePath(Save.Flow->FileDialog(), Path);
-    QTRY_VERIFY(Save.Decoded >= 100);
+    std::optional<TSlowSave> Save;
+    QVERIFY(StartSlowSave(Window, Save, Path));
 
     // Ten seconds of grace for a save let go at once; 200 ms for one that needs five seconds.
     Window.SaveBeforeClose().CloseWithin(std::chrono::milliseconds(inTime ? 10000 : 200));
     // A file-size limit that the save's file has passed: its next write fails.
     std::optional<TFileSizeLimit> Full;
     if (fails) Full.emplace(1);
-    Save.Fast = inTime;
+    Save->Fast = inTime;
     QVERIFY(Window.isVisible());
     QTRY_VERIFY(!Window.isVisible());
     Full.reset();
