@@ -184,6 +184,14 @@ TLogRange TLogModel::Everything() const
     return TLogRange{TLogPosition{FirstLine(), 0}, TLogPosition{EndLine(), 0}};
 }
 
+TLogSnapshot TLogModel::Snapshot(qint64 First, qint64 End) const
+{
+    First = std::max(First, FirstLine());
+    End = std::min(End, EndLine());
+    if (First >= End) return {};
+    return FStore->Snapshot(IndexOf(First), IndexOf(End));
+}
+
 TLogExtract TLogModel::Extract(const TLogRange &Range) const
 {
     const TLogPosition Start = std::max(Range.From, TLogPosition{FirstLine(), 0});

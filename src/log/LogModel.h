@@ -100,6 +100,9 @@ public:
 
     // Every line, as a range.
     TLogRange Everything() const;
+    // Lines First to End - 1 (within those held) as they are now, for reading on other
+    // threads; its line K is line number max(First, FirstLine()) + K.
+    TLogSnapshot Snapshot(qint64 First, qint64 End) const;
     // The lines that Range touches, cut at its columns, for reading on another thread.
     TLogExtract Extract(const TLogRange &Range) const;
 

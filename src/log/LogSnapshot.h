@@ -21,6 +21,14 @@ public:
     // block cannot be read back from the file.
     TRead ForEach(const TReader &Take) const;
 
+    // The snapshot in pieces of one block each, which different threads may read at once:
+    // piece P holds the snapshot's lines PieceStart(P) to PieceStart(P) + PieceLines(P) - 1.
+    std::size_t PieceCount() const { return FPieces.size(); }
+    qint64 PieceStart(std::size_t Piece) const { return FStarts[Piece]; }
+    qint64 PieceLines(std::size_t Piece) const { return static_cast<qint64>(FPieces[Piece].Lines); }
+    // As ForEach, for one piece's lines.
+    TRead ForEachIn(std::size_t Piece, const TReader &Take) const;
+
 private:
     friend class TLogStore;
     struct TPiece {
@@ -31,7 +39,10 @@ private:
     };
     std::shared_ptr<const TLogBlock> Load(const TPiece &Run) const;
 
+    void Add(TPiece Run);
+
     std::vector<TPiece> FPieces;
+    std::vector<qint64> FStarts; // of each piece, within the snapshot
     std::shared_ptr<TLogBlockFile> FFile;
     // While it is held, the store gives no part of its file back to the file system.
     std::shared_ptr<const int> FReaders;

@@ -502,7 +502,6 @@ TLogSnapshot TLogStore::Snapshot(qsizetype From, qsizetype To) const
     if (From >= To) return Taken;
     Taken.FFile = FFile;
     Taken.FReaders = FReaders;
-    Taken.FCount = To - From;
     qint64 Number = FFirst + From;
     const qint64 End = FFirst + To;
     while (Number < End && Number < FOpenFirst) {
@@ -513,7 +512,7 @@ TLogSnapshot TLogStore::Snapshot(qsizetype From, qsizetype To) const
         Run.Place = Stored.Place;
         Run.Skip = static_cast<std::size_t>(Number - Stored.FirstLine);
         Run.Lines = static_cast<std::size_t>(BlockEnd - Number);
-        Taken.FPieces.push_back(std::move(Run));
+        Taken.Add(std::move(Run));
         Number = BlockEnd;
     }
     if (Number < End) {
@@ -522,7 +521,7 @@ TLogSnapshot TLogStore::Snapshot(qsizetype From, qsizetype To) const
         Run.Skip = static_cast<std::size_t>(Number - FOpenFirst);
         Run.Lines = static_cast<std::size_t>(End - Number);
         Run.Memory = FOpen->Head(Run.Skip + Run.Lines);
-        Taken.FPieces.push_back(std::move(Run));
+        Taken.Add(std::move(Run));
     }
     return Taken;
 }
