@@ -25,6 +25,51 @@ void TLogWindow::LinesAdded(qint64 From, qint64 First)
     emit OutputChanged(From);
 }
 
+qint64 TLogWindow::NextShown(qint64 Line) const
+{
+    const qint64 End = FModel.EndLine();
+    const qint64 After = std::max(Line + 1, FModel.FirstLine());
+    if (!FShown) return std::min(After, End);
+    const qint64 Next = FShown->Next(After - 1);
+    return Next < 0 ? End : std::min(Next, End);
+}
+
+qint64 TLogWindow::PreviousShown(qint64 Line) const
+{
+    const qint64 Before = FModel.FirstLine() - 1;
+    const qint64 Previous = std::min(Line - 1, FModel.EndLine() - 1);
+    if (!FShown) return std::max(Previous, Before);
+    const qint64 Found = FShown->Previous(Previous + 1);
+    return Found < FModel.FirstLine() ? Before : Found;
+}
+
+TLogPosition TLogWindow::ShownPosition(TLogPosition At) const
+{
+    if (IsShown(At.Line)) return At;
+    const qint64 Next = NextShown(At.Line);
+    if (Next < FModel.EndLine()) return TLogPosition{Next, 0};
+    const qint64 Previous = PreviousShown(At.Line);
+    if (Previous >= FModel.FirstLine()) return TLogPosition{Previous, FModel.ReceivedText(Previous).size()};
+    return TLogPosition{FModel.FirstLine(), 0};
+}
+
+void TLogWindow::SetShown(const TLogLineSet *Shown)
+{
+    FShown = Shown;
+    ShownGrew();
+}
+
+void TLogWindow::ShownGrew()
+{
+    ++FShownChanges;
+    if (FShown) {
+        FAnchor = ShownPosition(FAnchor);
+        FCursor = ShownPosition(FCursor);
+        if (!IsShown(FTop.Line)) FTop = TLogPlace{ShownPosition(TLogPosition{FTop.Line, 0}).Line, 0};
+    }
+    emit Scrolled();
+}
+
 void TLogWindow::LinesCollapsed(qint64 At, qint64 Removed)
 {
     auto Moved = [At, Removed](qint64 Line) { return Line > At + Removed ? Line - Removed : std::min(Line, At); };
@@ -77,8 +122,8 @@ TLogPlace TLogWindow::Moved(TLogPlace From, qint64 Rows, TLogPlace Limit, const 
             const qint64 Step = std::min<qint64>(-Rows, At.Row);
             At.Row -= static_cast<int>(Step);
             Rows += Step;
-        } else if (At.Line > FModel.FirstLine()) {
-            --At.Line;
+        } else if (const qint64 Previous = PreviousShown(At.Line); Previous >= FModel.FirstLine()) {
+            At.Line = Previous;
             At.Row = std::max(1, RowsOf(At.Line));
         } else {
             break;
@@ -91,7 +136,7 @@ TLogPlace TLogWindow::Moved(TLogPlace From, qint64 Rows, TLogPlace Limit, const 
             Rows = 0;
         } else {
             Rows -= Count - At.Row;
-            At = TLogPlace{At.Line + 1, 0};
+            At = TLogPlace{NextShown(At.Line), 0};
         }
     }
     return std::min(At, Limit);
@@ -134,9 +179,9 @@ void TLogWindow::Select(TLogPosition Anchor, TLogPosition Cursor)
 
 void TLogWindow::SelectAll()
 {
-    if (FModel.Count() == 0) return;
-    const qint64 Last = FModel.EndLine() - 1;
-    Select(TLogPosition{FModel.FirstLine(), 0}, TLogPosition{Last, FModel.ReceivedText(Last).size()});
+    if (!AnyShown()) return;
+    const qint64 Last = LastShown();
+    Select(TLogPosition{FirstShown(), 0}, TLogPosition{Last, FModel.ReceivedText(Last).size()});
 }
 
 void TLogWindow::MoveCaret(TLogPosition To, bool Extend)

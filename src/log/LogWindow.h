@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "LogLineSet.h"
 #include "LogModel.h"
 
 #include <QObject>
@@ -31,6 +32,24 @@ public:
     enum class TUnit { Character, Word, Line };
 
     const TLogModel &Model() const { return FModel; }
+
+    // Only the lines in Shown are shown, or every line when it is null; the window does not own
+    // it. Places on lines that are not shown move to the nearest line that is.
+    void SetShown(const TLogLineSet *Shown);
+    const TLogLineSet *Shown() const { return FShown; }
+    bool Filtered() const { return FShown != nullptr; }
+    // Lines joined the shown set (or left it, with the oldest lines).
+    void ShownGrew();
+    // Counts the changes of the shown set, for caches of what is shown.
+    quint64 ShownChanges() const { return FShownChanges; }
+    bool IsShown(qint64 Line) const { return FModel.Holds(Line) && (!FShown || FShown->Contains(Line)); }
+    bool AnyShown() const { return FirstShown() < FModel.EndLine(); }
+    // The shown line after Line, or EndLine() when there is none; the one before it, or
+    // FirstLine() - 1.
+    qint64 NextShown(qint64 Line) const;
+    qint64 PreviousShown(qint64 Line) const;
+    qint64 FirstShown() const { return NextShown(FModel.FirstLine() - 1); }
+    qint64 LastShown() const { return PreviousShown(FModel.EndLine()); }
 
     bool Following() const { return FFollowing; }
     // The top row while held; while following, the drawing works it out from the bottom.
@@ -94,8 +113,12 @@ private:
     // The unit of text around At.
     TLogRange UnitAround(TLogPosition At) const;
     TLogPosition Clamped(TLogPosition At) const;
+    // At, or the start of the nearest shown line after it (before it, at the end).
+    TLogPosition ShownPosition(TLogPosition At) const;
 
     const TLogModel &FModel;
+    const TLogLineSet *FShown = nullptr;
+    quint64 FShownChanges = 0;
     bool FFollowing = true;
     TLogPlace FTop;
     qint64 FUnseen = 0;

@@ -83,9 +83,11 @@ public:
 private:
     struct TShownText {
         quint64 Changes = ~quint64(0);
+        quint64 ShownChanges = 0;
         qint64 First = 0, End = 0;
         QString Text;
         std::vector<qsizetype> Starts; // of each line in Text
+        std::vector<qint64> Lines;     // the number of each
     };
 
     TLogMemo *Log() const { return static_cast<TLogMemo *>(widget()); }
@@ -96,18 +98,22 @@ private:
     {
         const auto [First, End] = Log()->ReadableLines();
         const quint64 Changes = Model().Changes();
-        if (FShown.Changes == Changes && FShown.First == First && FShown.End == End) return FShown;
-        FShown = TShownText{Changes, First, End, {}, {}};
-        FShown.Text = Model().ShownText(First, End, FShown.Starts);
+        const quint64 ShownChanges = Window().ShownChanges();
+        if (FShown.Changes == Changes && FShown.ShownChanges == ShownChanges && FShown.First == First
+            && FShown.End == End)
+            return FShown;
+        FShown = TShownText{Changes, ShownChanges, First, End, {}, {}, {}};
+        FShown.Text = Log()->ReadableText(First, End, FShown.Starts, FShown.Lines);
         return FShown;
     }
 
     int OffsetOf(TLogPosition At) const
     {
         const TShownText &W = Shown();
-        if (W.First == W.End || At.Line < W.First) return 0;
-        if (At.Line >= W.End) return static_cast<int>(W.Text.size());
-        const auto Index = static_cast<std::size_t>(At.Line - W.First);
+        const auto Found = std::lower_bound(W.Lines.begin(), W.Lines.end(), At.Line);
+        if (Found == W.Lines.end()) return static_cast<int>(W.Text.size());
+        const auto Index = static_cast<std::size_t>(Found - W.Lines.begin());
+        if (*Found != At.Line) return static_cast<int>(W.Starts[Index]);
         const qsizetype Next = Index + 1 < W.Starts.size() ? W.Starts[Index + 1] : W.Text.size();
         return static_cast<int>(std::min(W.Starts[Index] + At.Column, Next - 1));
     }
@@ -115,11 +121,12 @@ private:
     TLogPosition PositionOf(int Offset) const
     {
         const TShownText &W = Shown();
-        if (W.First == W.End) return TLogPosition{Model().FirstLine(), 0};
-        if (Offset >= W.Text.size()) return TLogPosition{W.End - 1, W.Text.size() - W.Starts.back() - 1};
+        if (W.Lines.empty()) return TLogPosition{Model().FirstLine(), 0};
+        if (Offset >= W.Text.size()) return TLogPosition{W.Lines.back(), W.Text.size() - W.Starts.back() - 1};
         const qsizetype At = std::max(0, Offset);
-        const auto Line = std::upper_bound(W.Starts.begin(), W.Starts.end(), At) - W.Starts.begin() - 1;
-        return TLogPosition{W.First + Line, At - W.Starts[static_cast<std::size_t>(Line)]};
+        const auto Index = static_cast<std::size_t>(
+            std::upper_bound(W.Starts.begin(), W.Starts.end(), At) - W.Starts.begin() - 1);
+        return TLogPosition{W.Lines[Index], At - W.Starts[Index]};
     }
 
     // What became of the send at the caret, and how many entries arrived below the view.

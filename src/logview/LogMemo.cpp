@@ -185,12 +185,12 @@ void TLogMemo::Refresh()
     FShown.clear();
     // An empty log's top is its first line, row 0, followed or held: nothing to lay out.
     FTopShown = CurrentTop();
-    if (Model().Count() == 0) return;
+    if (!FWindow->AnyShown()) return;
     const TLogLayouts::TLaid &TopLaid = FLayouts.Get(FTopShown.Line);
     FTopShown.Row = std::clamp(FTopShown.Row, 0, TopLaid.Layout.lineCount() - 1);
     int Y = Margin - static_cast<int>(TopLaid.Layout.lineAt(FTopShown.Row).y());
     qint64 Line = FTopShown.Line;
-    for (; Line < EndLine() && Y < viewport()->height(); ++Line) {
+    for (; Line < EndLine() && Y < viewport()->height(); Line = FWindow->NextShown(Line)) {
         const TLogLayouts::TLaid &Laid = FLayouts.Get(Line);
         FShown.push_back(TShownLine{Line, Y, &Laid});
         Y += Laid.Height;
@@ -201,7 +201,7 @@ void TLogMemo::Refresh()
 TLogPlace TLogMemo::BottomPlace()
 {
     int Y = Room();
-    for (qint64 Line = EndLine() - 1; Line >= FirstLine(); --Line) {
+    for (qint64 Line = FWindow->LastShown(); Line >= FirstLine(); Line = FWindow->PreviousShown(Line)) {
         const TLogLayouts::TLaid &Laid = FLayouts.Get(Line);
         const int Rows = Laid.Layout.lineCount();
         for (int Row = Rows - 1; Row >= 0; --Row) {
@@ -209,11 +209,11 @@ TLogPlace TLogMemo::BottomPlace()
             Y -= static_cast<int>(std::ceil(Below - Laid.Layout.lineAt(Row).y()));
             if (Y >= 0) continue;
             if (Row + 1 < Rows) return TLogPlace{Line, Row + 1};
-            if (Line + 1 < EndLine()) return TLogPlace{Line + 1, 0};
+            if (const qint64 Next = FWindow->NextShown(Line); Next < EndLine()) return TLogPlace{Next, 0};
             return TLogPlace{Line, Row}; // one row taller than the log: show it anyway
         }
     }
-    return TLogPlace{FirstLine(), 0};
+    return TLogPlace{FWindow->AnyShown() ? FWindow->FirstShown() : FirstLine(), 0};
 }
 
 TLogPlace TLogMemo::CurrentTop()
@@ -236,7 +236,7 @@ void TLogMemo::ScrollRows(qint64 Rows)
 
 void TLogMemo::ScrollToTop()
 {
-    const TLogPlace Top{FirstLine(), 0};
+    const TLogPlace Top{FWindow->FirstShown(), 0};
     // A log shorter than the view is at its bottom when at its top.
     if (BottomPlace() <= Top)
         FWindow->Follow();
@@ -294,6 +294,24 @@ std::pair<qint64, qint64> TLogMemo::ReadableLines() const
 {
     constexpr qint64 Beside = 8;
     const qint64 Shown = std::max<qint64>(1, static_cast<qint64>(FShown.size()));
+    if (FWindow->Filtered()) {
+        // Counted in shown lines, a few steps through the set.
+        auto Back = [this](qint64 Line, qint64 Steps) {
+            for (; Steps > 0; --Steps) {
+                const qint64 Previous = FWindow->PreviousShown(Line);
+                if (Previous < FirstLine()) break;
+                Line = Previous;
+            }
+            return Line;
+        };
+        auto Forward = [this](qint64 Line, qint64 Steps) {
+            for (; Steps > 0 && Line < EndLine(); --Steps) Line = FWindow->NextShown(Line);
+            return Line;
+        };
+        if (FWindow->Following()) return {Back(EndLine(), Shown + Beside), EndLine()};
+        const qint64 Top = FWindow->Top().Line;
+        return {Back(Top, Beside), Forward(Top, Shown + Beside)};
+    }
     qint64 From = 0, To = 0;
     if (FWindow->Following()) {
         To = EndLine();
@@ -303,6 +321,31 @@ std::pair<qint64, qint64> TLogMemo::ReadableLines() const
         To = FWindow->Top().Line + Shown + Beside;
     }
     return {std::max(From, FirstLine()), std::clamp(To, FirstLine(), EndLine())};
+}
+
+QString TLogMemo::ReadableText(
+    qint64 First, qint64 End, std::vector<qsizetype> &Starts, std::vector<qint64> &Lines) const
+{
+    Lines.clear();
+    if (!FWindow->Filtered()) {
+        QString Text = Model().ShownText(First, End, Starts);
+        for (qint64 Line = std::max(First, FirstLine()); Lines.size() < Starts.size(); ++Line) Lines.push_back(Line);
+        return Text;
+    }
+    QString Text;
+    Starts.clear();
+    TLogLineSet::TRuns Runs;
+    FWindow->Shown()->Runs(First, End, Runs);
+    std::vector<qsizetype> RunStarts;
+    for (const auto &[From, To] : Runs) {
+        const QString Run = Model().ShownText(From, To, RunStarts);
+        for (std::size_t I = 0; I < RunStarts.size(); ++I) {
+            Starts.push_back(Text.size() + RunStarts[I]);
+            Lines.push_back(From + static_cast<qint64>(I));
+        }
+        Text += Run;
+    }
+    return Text;
 }
 
 void TLogMemo::Announce()
@@ -324,10 +367,11 @@ void TLogMemo::Announce()
     // The new lines that the screen reader is given, at their offsets in its text.
     const auto [First, End] = ReadableLines();
     std::vector<qsizetype> Starts;
-    const QString Text = Model().ShownText(First, End, Starts);
-    const qsizetype Offset = From <= First ? 0
-        : From >= End                      ? Text.size()
-                                           : Starts[static_cast<std::size_t>(From - First)];
+    std::vector<qint64> Lines;
+    const QString Text = ReadableText(First, End, Starts, Lines);
+    const auto Arrived = std::lower_bound(Lines.begin(), Lines.end(), From);
+    const qsizetype Offset = Arrived == Lines.end() ? Text.size()
+                                                    : Starts[static_cast<std::size_t>(Arrived - Lines.begin())];
     const QString Inserted = Text.sliced(Offset);
     if (Inserted.isEmpty()) return;
     QAccessibleTextInsertEvent Insert(this, static_cast<int>(Offset), Inserted);

@@ -44,6 +44,9 @@ public:
     QRect CharacterRect(TLogPosition At) const;
     // The lines that screen readers are given: those shown and a few beside them.
     std::pair<qint64, qint64> ReadableLines() const;
+    // The shown lines among First to End - 1 as the log shows them, each followed by "\n";
+    // Starts gets where each begins, Lines its number.
+    QString ReadableText(qint64 First, qint64 End, std::vector<qsizetype> &Starts, std::vector<qint64> &Lines) const;
 
     // Copies the selection to the clipboard; one over LargestCopy is offered for saving.
     void Copy();

@@ -28,14 +28,16 @@ TLogPosition TLogMemo::RowMove(TLogPosition From, int Rows)
     qint64 Line = From.Line;
     qint64 Target = StartRow.lineNumber() + qint64(Rows);
     while (Target < 0) {
-        if (Line == FirstLine()) return TLogPosition{Line, 0};
-        --Line;
+        const qint64 Previous = FWindow->PreviousShown(Line);
+        if (Previous < FirstLine()) return TLogPosition{Line, 0};
+        Line = Previous;
         Target += RowsOf(Line);
     }
     while (Target >= RowsOf(Line)) {
-        if (Line + 1 >= EndLine()) return TLogPosition{Line, FLayouts.Get(Line).Received.size()};
+        const qint64 Next = FWindow->NextShown(Line);
+        if (Next >= EndLine()) return TLogPosition{Line, FLayouts.Get(Line).Received.size()};
         Target -= RowsOf(Line);
-        ++Line;
+        Line = Next;
     }
     return TLogPosition{Line, FLayouts.Get(Line).Layout.lineAt(static_cast<int>(Target)).xToCursor(X)};
 }
@@ -81,7 +83,7 @@ void TLogMemo::keyPressEvent(QKeyEvent *Event)
         Copy();
         return;
     }
-    if (Model().Count() == 0) {
+    if (!FWindow->AnyShown()) {
         Event->ignore();
         return;
     }
@@ -112,8 +114,8 @@ void TLogMemo::keyPressEvent(QKeyEvent *Event)
         if (Shift && !Control)
             MoveCaret(RowEdge(Caret, ToEnd), true);
         else if (Shift)
-            MoveCaret(ToEnd ? TLogPosition{EndLine() - 1, Model().ReceivedText(EndLine() - 1).size()}
-                            : TLogPosition{FirstLine(), 0},
+            MoveCaret(ToEnd ? TLogPosition{FWindow->LastShown(), Model().ReceivedText(FWindow->LastShown()).size()}
+                            : TLogPosition{FWindow->FirstShown(), 0},
                 true);
         else if (ToEnd)
             FWindow->Follow();
@@ -127,10 +129,11 @@ void TLogMemo::keyPressEvent(QKeyEvent *Event)
         const QTextLayout &Layout = FLayouts.Get(Caret.Line).Layout;
         const int Column = ColumnIn(Layout, Caret.Column);
         TLogPosition To = Caret;
-        if (Back && Column == 0 && Caret.Line > FirstLine())
-            To = TLogPosition{Caret.Line - 1, Model().ReceivedText(Caret.Line - 1).size()};
-        else if (!Back && Column == Layout.text().size() && Caret.Line + 1 < EndLine())
-            To = TLogPosition{Caret.Line + 1, 0};
+        const qint64 Previous = FWindow->PreviousShown(Caret.Line), Next = FWindow->NextShown(Caret.Line);
+        if (Back && Column == 0 && Previous >= FirstLine())
+            To = TLogPosition{Previous, Model().ReceivedText(Previous).size()};
+        else if (!Back && Column == Layout.text().size() && Next < EndLine())
+            To = TLogPosition{Next, 0};
         else
             To.Column = Back ? Layout.previousCursorPosition(Column) : Layout.nextCursorPosition(Column);
         MoveCaret(To, Shift);
@@ -239,7 +242,7 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
     CopyReceivedAction->setEnabled(FWindow->HasSelection());
     QAction *SelectAllAction = Menu.addAction(tr("Select &All"));
     SelectAllAction->setShortcut(QKeySequence::SelectAll);
-    SelectAllAction->setEnabled(Model().Count() > 0);
+    SelectAllAction->setEnabled(FWindow->AnyShown());
     Menu.addSeparator();
     QAction *SaveAction = Menu.addAction(tr("&Save Log\u2026"));
     SaveAction->setShortcut(QKeySequence::Save);
