@@ -64,6 +64,15 @@ qint64 TLogLineSet::Count() const
     return N;
 }
 
+qint64 TLogLineSet::CountIn(qint64 From, qint64 To) const
+{
+    TRuns In;
+    Runs(From, To, In);
+    qint64 N = 0;
+    for (const auto &[First, End] : In) N += End - First;
+    return N;
+}
+
 void TLogLineSet::Runs(qint64 From, qint64 To, TRuns &Into) const
 {
     for (const auto &[First, End] : FChunks->Runs) {

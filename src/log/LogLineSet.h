@@ -33,6 +33,8 @@ public:
     qint64 Last() const;
     qint64 Count() const;
     bool Empty() const { return Count() == 0; }
+    // Members within [From, To).
+    qint64 CountIn(qint64 From, qint64 To) const;
     // Appends the runs of members within [From, To) to Into.
     void Runs(qint64 From, qint64 To, TRuns &Into) const;
 

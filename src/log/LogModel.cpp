@@ -202,6 +202,7 @@ TLogExtract TLogModel::Extract(const TLogRange &Range) const
     const bool TakesEndLine = End.Column > 0 || End.Line == Start.Line;
     if (TakesEndLine) Taken.Columns.End = End.Column;
     Taken.Lines = FStore->Snapshot(IndexOf(Start.Line), IndexOf(End.Line) + (TakesEndLine ? 1 : 0));
+    Taken.FirstLine = Start.Line;
     // The reader decodes on its own thread, with a converter of its own.
     auto Narrow = std::make_shared<TNarrowText>(FNarrow.Charset());
     Taken.DecodeNarrow = [Narrow](QByteArrayView Bytes) { return Narrow->Decode(Bytes); };

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TLogStore;
@@ -49,6 +50,9 @@ struct TLogExtract {
     TLogSnapshot Lines;
     TLogSaver::TDecoder DecodeNarrow;
     TLogSaveColumns Columns;
+    qint64 FirstLine = 0; // the number of the snapshot's first line
+    // Only these lines are taken, when given: those that a filter shows.
+    std::optional<TLogLineSet> Shown;
 };
 
 // The log as entries: the lines they become (see LogText.h), kept as bytes in a store, the

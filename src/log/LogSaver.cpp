@@ -153,6 +153,12 @@ bool TLogSaver::CancelAndWait()
     return FSaved;
 }
 
+void TLogSaver::SetShown(TLogLineSet Shown, qint64 FirstLine)
+{
+    FShown = std::move(Shown);
+    FFirstLine = FirstLine;
+}
+
 void TLogSaver::Start()
 {
     if (FStarted) return;
@@ -182,8 +188,29 @@ QString TLogSaver::Write(const std::stop_token &Stop, const TWorker::TDeliver &D
     std::optional<TOutput> Out(std::in_place, File.Descriptor());
     const std::array<bool, 256> &Kept = KeptAsIs();
     const qint64 Last = FLines.Count() - 1;
+    // The shown runs are taken a stretch at a time: a set lookup per line would cost more.
+    TLogLineSet::TRuns Runs;
+    std::size_t Run = 0;
+    qint64 RunsEnd = FFirstLine;
+    auto Shown = [&](qint64 Index) {
+        if (!FShown) return true;
+        const qint64 Line = FFirstLine + Index;
+        if (Line >= RunsEnd) {
+            Runs.clear();
+            Run = 0;
+            RunsEnd = Line + (qint64(1) << 20);
+            FShown->Runs(Line, RunsEnd, Runs);
+        }
+        while (Run < Runs.size() && Runs[Run].second <= Line) ++Run;
+        return Run < Runs.size() && Runs[Run].first <= Line;
+    };
+    qint64 Index = -1;
     const TLogSnapshot::TRead Read = FLines.ForEach([&](QByteArrayView Bytes, TLogEncoding How, TLogKind) {
-        const bool CutFirst = Done == 0 && FColumns.First > 0, CutLast = Done == Last && FColumns.End >= 0;
+        ++Index;
+        if (Index % LinesPerReport == 0 && Index) Deliver([this, Index] { emit Progress(Index, FLines.Count()); });
+        Done = Index + 1; // lines gone through, shown or not
+        if (!Shown(Index)) return !Stopped(Stop);
+        const bool CutFirst = Index == 0 && FColumns.First > 0, CutLast = Index == Last && FColumns.End >= 0;
         bool Ok;
         if (!CutFirst && !CutLast && AllKeptAsIs(Kept, Bytes)) {
             Ok = Out->AddLine(Bytes);
@@ -195,7 +222,6 @@ QString TLogSaver::Write(const std::stop_token &Stop, const TWorker::TDeliver &D
             Ok = Out->AddLine(QStringView(Text).sliced(From, To - From).toUtf8());
         }
         if (!Ok) return false;
-        if (++Done % LinesPerReport == 0) Deliver([this, Done] { emit Progress(Done, FLines.Count()); });
         return !Stopped(Stop);
     });
 

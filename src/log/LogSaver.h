@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "LogLineSet.h"
 #include "LogSnapshot.h"
 #include "Worker.h"
 
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <stop_token>
 
 // Where a selection starts in its first line and ends in its last, in columns of the shown
@@ -37,6 +39,8 @@ public:
     // Cancels a save still running, and waits for it to end.
     ~TLogSaver() override;
 
+    // Saves only the snapshot's lines that are in Shown (numbered from FirstLine); before Start.
+    void SetShown(TLogLineSet Shown, qint64 FirstLine);
     void Start();
     void Cancel() { FCancelled = true; }
     // Cancels the save and waits for it to end; true when the file had been saved before the
@@ -63,6 +67,8 @@ private:
     QString FPath;
     TDecoder FDecodeNarrow;
     TColumns FColumns;
+    std::optional<TLogLineSet> FShown;
+    qint64 FFirstLine = 0;
     std::atomic<bool> FCancelled = false;
     // Set on the worker; read once it has ended.
     bool FSaved = false;

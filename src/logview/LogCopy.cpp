@@ -11,13 +11,15 @@ constexpr qint64 SliceNanoseconds = 8'000'000;
 
 } // namespace
 
-TLogCopy::TLogCopy(const TLogModel &Log, const TLogRange &Range, qint64 Limit, TForm Form)
+TLogCopy::TLogCopy(
+    const TLogModel &Log, const TLogRange &Range, qint64 Limit, TForm Form, std::optional<TLogLineSet> Shown)
     : FLine(Range.From.Line)
     , FToLine(Range.To.Line)
     , FFromColumn(Range.From.Column)
     , FToColumn(Range.To.Column)
     , FLimit(Limit)
     , FForm(Form)
+    , FShown(std::move(Shown))
     , FLog(Log)
 {
     FTimer.setInterval(0);
@@ -29,7 +31,7 @@ void TLogCopy::Start(std::function<void(const QString &)> Done, std::function<vo
     FDone = std::move(Done);
     FTooLarge = std::move(TooLarge);
     // Every line but the last adds at least its "\n".
-    if (FToLine - FLine > FLimit) {
+    if ((FShown ? FShown->CountIn(FLine, FToLine + 1) : FToLine - FLine) > FLimit) {
         if (FTooLarge) FTooLarge();
         return;
     }
@@ -52,9 +54,10 @@ void TLogCopy::Slice()
             return;
         }
         FText += QStringView(Line).sliced(From, To - From);
-        if (FLine != FToLine) FText += u'\n';
         FFromColumn = 0;
-        ++FLine;
+        const qint64 Next = FShown ? FShown->Next(FLine) : FLine + 1;
+        if (Next <= FToLine && Next >= 0) FText += u'\n';
+        FLine = Next < 0 ? FToLine + 1 : Next;
         if (FLine <= FToLine && Clock.nsecsElapsed() > SliceNanoseconds) {
             FTimer.start();
             return;

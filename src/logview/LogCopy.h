@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 // Builds the text of a selection a slice at a time, so that a large one never holds the GUI
 // thread: the first slice runs at once (a small selection is done before Start returns), the
@@ -19,7 +20,9 @@ public:
     enum class TForm { Shown, Received };
 
     // Range: lines of Log; a line given up meanwhile reads as empty.
-    TLogCopy(const TLogModel &Log, const TLogRange &Range, qint64 Limit, TForm Form = TForm::Shown);
+    // Shown: only these lines are taken (those a filter shows); every line when it is empty.
+    TLogCopy(const TLogModel &Log, const TLogRange &Range, qint64 Limit, TForm Form = TForm::Shown,
+        std::optional<TLogLineSet> Shown = std::nullopt);
 
     // Done gets the text; TooLarge is called instead when it would pass the limit.
     void Start(std::function<void(const QString &)> Done, std::function<void()> TooLarge);
@@ -31,6 +34,7 @@ private:
     qsizetype FFromColumn, FToColumn;
     qint64 FLimit;
     TForm FForm;
+    std::optional<TLogLineSet> FShown;
     const TLogModel &FLog;
     QString FText;
     std::function<void(const QString &)> FDone;

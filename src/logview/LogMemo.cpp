@@ -147,16 +147,22 @@ void TLogMemo::ToPrimary()
     const TLogRange Selected = FWindow->Selection();
     if (!Clipboard->supportsSelection() || Selected.Empty()) return;
     // Past the limit the primary selection keeps what it had: no one asked to save anything.
-    FPrimary = std::make_unique<TLogCopy>(Model(), Selected, LargestCopy);
+    FPrimary = std::make_unique<TLogCopy>(Model(), Selected, LargestCopy, TLogCopy::TForm::Shown, ShownCopy());
     FPrimary->Start(
         [](const QString &Text) { QGuiApplication::clipboard()->setText(Text, QClipboard::Selection); }, {});
+}
+
+std::optional<TLogLineSet> TLogMemo::ShownCopy() const
+{
+    if (!FWindow->Filtered()) return std::nullopt;
+    return *FWindow->Shown();
 }
 
 void TLogMemo::Copy()
 {
     const TLogRange Selected = FWindow->Selection();
     if (Selected.Empty()) return;
-    FCopy = std::make_unique<TLogCopy>(Model(), Selected, LargestCopy);
+    FCopy = std::make_unique<TLogCopy>(Model(), Selected, LargestCopy, TLogCopy::TForm::Shown, ShownCopy());
     FCopy->Start(
         [](const QString &Text) { QGuiApplication::clipboard()->setText(Text); }, [this] { emit SaveRequested(true); });
 }

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAccessibleEvent;
@@ -117,6 +118,8 @@ private:
     TLogPosition RowMove(TLogPosition From, int Rows);
     TLogPosition RowEdge(TLogPosition From, bool End);
     void StartSelecting(QPoint Point, TLogWindow::TUnit Unit, bool Extend);
+    // What a copy of the selection takes: the lines shown, while a filter is on.
+    std::optional<TLogLineSet> ShownCopy() const;
     // Tells screen readers where the caret (and the selection) went.
     void TellCaret(bool Selection);
     void ToPrimary();

@@ -251,7 +251,8 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
     if (Chosen == CopyReceivedAction && !FWindow->Selection().Empty()) {
         // As Copy does, but with the characters that arrived; it takes the place of a copy still
         // being built, and one too large is offered for saving (which writes the shown form).
-        FCopy = std::make_unique<TLogCopy>(Model(), FWindow->Selection(), LargestCopy, TLogCopy::TForm::Received);
+        FCopy = std::make_unique<TLogCopy>(
+            Model(), FWindow->Selection(), LargestCopy, TLogCopy::TForm::Received, ShownCopy());
         FCopy->Start([](const QString &Text) { QGuiApplication::clipboard()->setText(Text); },
             [this] { emit SaveRequested(true); });
     }

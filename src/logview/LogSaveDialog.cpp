@@ -55,6 +55,7 @@ void TLogSaveDialog::Save(const QString &Path)
     FPath = Path;
     FFileDialog->hide();
     FSaver = std::make_unique<TLogSaver>(std::move(FLines.Lines), Path, std::move(FLines.DecodeNarrow), FLines.Columns);
+    if (FLines.Shown) FSaver->SetShown(std::move(*FLines.Shown), FLines.FirstLine);
     const qint64 Steps = std::max<qint64>(1, FSaver->Total() / LinesPerStep);
 
     FProgress = new QProgressDialog(QStringLiteral("Saving the log to %1…").arg(QDir::toNativeSeparators(Path)),
