@@ -5,6 +5,9 @@
 
 #include "LogAccessible.h"
 #include "LogCopy.h"
+#include "LogFilterBar.h"
+#include "LogFind.h"
+#include "LogFindBar.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -44,6 +47,7 @@ TLogMemo::TLogMemo(QWidget *Parent)
     connect(&FAnnounce, &QTimer::timeout, this, &TLogMemo::Announce);
     FArrivalFrame.setSingleShot(true);
     connect(&FArrivalFrame, &QTimer::timeout, this, &TLogMemo::ShownChanged);
+    FFind = std::make_unique<TLogFind>(*this);
     InstallLogAccessibility();
 }
 
@@ -110,6 +114,7 @@ void TLogMemo::WindowCleared()
     FSelecting = FPinned = false;
     FAutoScroll.stop();
     FAnnounceFrom = -1;
+    if (FFind) FFind->LogCleared();
     ShownChanged();
 }
 
@@ -121,6 +126,7 @@ void TLogMemo::WindowRenumbered(qint64 At, qint64 Removed)
     if (FTopShown.Line >= At && FTopShown.Line <= At + Removed) FTopShown.Row = 0;
     FTopShown.Line = Moved(FTopShown.Line);
     if (FAnnounceFrom >= 0) FAnnounceFrom = Moved(FAnnounceFrom);
+    FFind->LogRenumbered();
     ShownChanged();
 }
 
@@ -165,6 +171,27 @@ void TLogMemo::Copy()
     FCopy = std::make_unique<TLogCopy>(Model(), Selected, LargestCopy, TLogCopy::TForm::Shown, ShownCopy());
     FCopy->Start(
         [](const QString &Text) { QGuiApplication::clipboard()->setText(Text); }, [this] { emit SaveRequested(true); });
+}
+
+void TLogMemo::ShowMatch(const TLogRange &Match)
+{
+    Configure();
+    HoldCurrent();
+    EnsureShown(Match.From);
+    FWindow->Select(Match.From, Match.To);
+}
+
+void TLogMemo::LayOutBars()
+{
+    TLogFindBar *FindBar = FFind->FindBar();
+    TLogFilterBar *FilterBar = FFind->FilterBar();
+    const int Top = FindBar->isVisibleTo(this) ? FindBar->sizeHint().height() : 0;
+    const int Bottom = FilterBar->isVisibleTo(this) ? FilterBar->sizeHint().height() : 0;
+    setViewportMargins(0, Top, 0, Bottom);
+    const QRect Inside = contentsRect();
+    FindBar->setGeometry(Inside.left(), Inside.top(), Inside.width(), Top);
+    FilterBar->setGeometry(Inside.left(), Inside.bottom() + 1 - Bottom, Inside.width(), Bottom);
+    ShownChanged();
 }
 
 int TLogMemo::Room() const

@@ -18,6 +18,7 @@
 
 class QAccessibleEvent;
 class TLogCopy;
+class TLogFind;
 
 // The view of a log window: one entry per line, wrapped at its width, no scroll bars: the
 // wheel and the keys scroll it by rows. It draws what its window says and turns input into
@@ -51,6 +52,13 @@ public:
 
     // Copies the selection to the clipboard; one over LargestCopy is offered for saving.
     void Copy();
+
+    // Finding and filtering in this view, with the find field and the filter's bar.
+    TLogFind &Find() const { return *FFind; }
+    // Selects Match and brings it into view; the view stops following.
+    void ShowMatch(const TLogRange &Match);
+    // Makes room for the bars that are shown, along the log's edges.
+    void LayOutBars();
 
     // Raised with each event that tells screen readers of new entries (a text insertion, or
     // a changed description while the view is held), whether or not one listens.
@@ -118,6 +126,8 @@ private:
     TLogPosition RowMove(TLogPosition From, int Rows);
     TLogPosition RowEdge(TLogPosition From, bool End);
     void StartSelecting(QPoint Point, TLogWindow::TUnit Unit, bool Extend);
+    // The header of the received entry that Line belongs to; empty when it is none.
+    QByteArray ReceivedHeaderOf(qint64 Line) const;
     // What a copy of the selection takes: the lines shown, while a filter is on.
     std::optional<TLogLineSet> ShownCopy() const;
     // Tells screen readers where the caret (and the selection) went.
@@ -147,6 +157,8 @@ private:
 
     std::unique_ptr<TLogCopy> FCopy;
     std::unique_ptr<TLogCopy> FPrimary;
+
+    std::unique_ptr<TLogFind> FFind;
 
     TAnnounceEvent FOnAnnounce;
     QTimer FAnnounce;

@@ -4,6 +4,7 @@
 #include "LogMemo.h"
 
 #include "LogCopy.h"
+#include "LogFind.h"
 
 #include <QAction>
 #include <QApplication>
@@ -81,6 +82,10 @@ void TLogMemo::keyPressEvent(QKeyEvent *Event)
     }
     if (Event == QKeySequence::Copy) {
         Copy();
+        return;
+    }
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier && FFind->Filtering()) {
+        FFind->ShowAll();
         return;
     }
     if (!FWindow->AnyShown()) {
@@ -244,9 +249,26 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
     SelectAllAction->setShortcut(QKeySequence::SelectAll);
     SelectAllAction->setEnabled(FWindow->AnyShown());
     Menu.addSeparator();
+    QAction *FindAction = Menu.addAction(tr("&Find\u2026"));
+    FindAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    // The entry under the mouse: its header, if it is a received one.
+    Refresh();
+    const QByteArray Source = ReceivedHeaderOf(PositionAt(viewport()->mapFromGlobal(Event->globalPos())).Line);
+    QAction *SourceAction = Menu.addAction(tr("Only This S&ource"));
+    SourceAction->setEnabled(!Source.isEmpty());
+    QAction *SentAction = Menu.addAction(tr("Only Se&nt"));
+    QAction *ReceivedAction = Menu.addAction(tr("Only Recei&ved"));
+    QAction *ShowAllAction = Menu.addAction(tr("Show A&ll"));
+    ShowAllAction->setEnabled(FFind->Filtering());
+    Menu.addSeparator();
     QAction *SaveAction = Menu.addAction(tr("&Save Log\u2026"));
     SaveAction->setShortcut(QKeySequence::Save);
     const QAction *Chosen = Menu.exec(Event->globalPos());
+    if (Chosen == FindAction) FFind->Open();
+    if (Chosen == SourceAction) FFind->FilterBy(TLogFind::TFilter::Source, Source);
+    if (Chosen == SentAction) FFind->FilterBy(TLogFind::TFilter::Sent);
+    if (Chosen == ReceivedAction) FFind->FilterBy(TLogFind::TFilter::Received);
+    if (Chosen == ShowAllAction) FFind->ShowAll();
     if (Chosen == CopyAction) Copy();
     if (Chosen == CopyReceivedAction && !FWindow->Selection().Empty()) {
         // As Copy does, but with the characters that arrived; it takes the place of a copy still
@@ -258,6 +280,18 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
     }
     if (Chosen == SelectAllAction) FWindow->SelectAll();
     if (Chosen == SaveAction) emit SaveRequested(false);
+}
+
+QByteArray TLogMemo::ReceivedHeaderOf(qint64 Line) const
+{
+    // An entry is a few lines: the walk back to its header is short, and bounded all the same.
+    constexpr int FarthestHeader = 4096;
+    for (int Step = 0; Step < FarthestHeader && Line >= FirstLine(); ++Step, Line = FWindow->PreviousShown(Line)) {
+        const TLogLine Stored = Model().Line(Line);
+        if (Stored.Kind == TLogKind::Text) continue;
+        return Stored.Kind == TLogKind::Header && Stored.Bytes.startsWith("FROM: ") ? Stored.Bytes : QByteArray();
+    }
+    return {};
 }
 
 void TLogMemo::focusInEvent(QFocusEvent *Event)

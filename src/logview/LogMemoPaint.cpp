@@ -3,6 +3,7 @@
 
 #include "LogMemo.h"
 
+#include "LogFind.h"
 #include "LogStyle.h"
 
 #include <QPainter>
@@ -15,6 +16,12 @@ namespace {
 const QString WrapMark = QStringLiteral("\u21AA");   // RIGHTWARDS ARROW WITH HOOK
 const QString FailedMark = QStringLiteral("\u2717"); // BALLOT X
 const QString PendingMark = QStringLiteral("\u2026");
+
+QColor BlendedColour(const QColor &Under, const QColor &Over, double Share)
+{
+    auto Mix = [Share](int A, int B) { return static_cast<int>(A + (B - A) * Share + 0.5); };
+    return QColor(Mix(Under.red(), Over.red()), Mix(Under.green(), Over.green()), Mix(Under.blue(), Over.blue()));
+}
 
 } // namespace
 
@@ -36,6 +43,10 @@ void TLogMemo::paintEvent(QPaintEvent *)
     QTextCharFormat Selected;
     Selected.setBackground(palette().brush(QPalette::Highlight));
     Selected.setForeground(palette().brush(QPalette::HighlightedText));
+    // Matches of the find field: the selection's colour, faint, under the text's own.
+    QTextCharFormat Match;
+    Match.setBackground(BlendedColour(palette().color(QPalette::Base), palette().color(QPalette::Highlight), 0.3));
+    std::vector<TLogMatch> Matches;
 
     for (const TShownLine &Shown : FShown) {
         const TLogLayouts::TLaid &Laid = *Shown.Laid;
@@ -51,6 +62,9 @@ void TLogMemo::paintEvent(QPaintEvent *)
             Pen = Style.Notice;
         }
         QList<QTextLayout::FormatRange> Selections;
+        FFind->HighlightsIn(Laid.Layout.text(), Matches);
+        for (const TLogMatch &Found : Matches)
+            Selections.append({static_cast<int>(Found.Column), static_cast<int>(Found.Length), Match});
         if (Start < End && Start.Line <= Shown.Line && Shown.Line <= End.Line) {
             const qsizetype From = Shown.Line == Start.Line ? Start.Column : 0;
             const qsizetype To = Shown.Line == End.Line ? End.Column : Laid.Layout.text().size() + 1;
@@ -95,7 +109,7 @@ void TLogMemo::paintEvent(QPaintEvent *)
 void TLogMemo::resizeEvent(QResizeEvent *Event)
 {
     QAbstractScrollArea::resizeEvent(Event);
-    ShownChanged();
+    LayOutBars();
 }
 
 void TLogMemo::changeEvent(QEvent *Event)

@@ -4,6 +4,8 @@
 #include "UMain.h"
 
 #include "EmbeddedFont.h"
+#include "LogFind.h"
+#include "LogFindBar.h"
 #include "LogMemo.h"
 #include "LogSaveDialog.h"
 #include "ProgramFileName.h"
@@ -17,6 +19,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -140,6 +143,18 @@ void TfmIndex::CreateControls()
     auto *SaveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     SaveKey->setContext(Qt::WindowShortcut);
     connect(SaveKey, &QShortcut::activated, this, [this] { SaveLog(false); });
+    const std::pair<QKeySequence, std::function<void()>> FindKeys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_F), [this] { Memo1->Find().Open(); }},
+        {QKeySequence(Qt::Key_F3), [this] { Memo1->Find().FindNext(false); }},
+        {QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { Memo1->Find().FindNext(true); }},
+    };
+    for (const auto &[Keys, Act] : FindKeys) {
+        auto *Key = new QShortcut(Keys, this);
+        Key->setContext(Qt::WindowShortcut);
+        connect(Key, &QShortcut::activated, this, Act);
+    }
+    // The window's keys reach the find field as they reach the six controls.
+    Memo1->Find().FindBar()->Field()->installEventFilter(this);
 
     setFixedSize(Scaled(ClientWidth), Scaled(ClientHeight));
     if (const QScreen *Screen = QGuiApplication::primaryScreen()) {
@@ -252,8 +267,40 @@ void TfmIndex::MessageSent(TPondel &Source, const TSendReport &Report)
 
 void TfmIndex::SaveLog(bool SelectionOnly)
 {
-    const TLogRange Range = SelectionOnly ? Memo1->Window().Selection() : FLog->Everything();
-    auto *Save = new TLogSaveDialog(this, FLog->Extract(Range));
+    const TLogWindow &Window = Memo1->Window();
+    if (!Window.Filtered()) {
+        OpenSave(FLog->Extract(SelectionOnly ? Window.Selection() : FLog->Everything()));
+        return;
+    }
+    // A selection holds only shown lines; for the log, the user says which.
+    TLogExtract Shown = FLog->Extract(SelectionOnly ? Window.Selection() : FLog->Everything());
+    Shown.Shown = *Window.Shown();
+    if (SelectionOnly) {
+        OpenSave(std::move(Shown));
+        return;
+    }
+    auto *Ask = new QMessageBox(QMessageBox::Question, QStringLiteral("Kestrune"),
+        tr("The log shows %1 of its %2 entries. Save only those, or the whole log?")
+            .arg(Memo1->Find().ShownEntries())
+            .arg(Memo1->Find().Entries()),
+        QMessageBox::Cancel, this);
+    Ask->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *SaveShown = Ask->addButton(tr("Save &Shown Entries"), QMessageBox::AcceptRole);
+    QPushButton *SaveWhole = Ask->addButton(tr("Save the &Whole Log"), QMessageBox::AcceptRole);
+    Ask->setDefaultButton(SaveShown);
+    // The lines are taken now, as they stood when the user asked.
+    auto Taken = std::make_shared<TLogExtract>(std::move(Shown));
+    auto Whole = std::make_shared<TLogExtract>(FLog->Extract(FLog->Everything()));
+    connect(Ask, &QMessageBox::buttonClicked, this, [this, SaveShown, SaveWhole, Taken, Whole](QAbstractButton *Button) {
+        if (Button == SaveShown) OpenSave(std::move(*Taken));
+        if (Button == SaveWhole) OpenSave(std::move(*Whole));
+    });
+    Ask->open();
+}
+
+void TfmIndex::OpenSave(TLogExtract Lines)
+{
+    auto *Save = new TLogSaveDialog(this, std::move(Lines));
     FSaveBeforeClose->Watch(Save);
     Save->Open();
 }

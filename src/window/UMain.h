@@ -66,6 +66,7 @@ private:
     void MessageSent(TPondel &Source, const TSendReport &Report);
     // Saves the log, or its selection, where the user says.
     void SaveLog(bool SelectionOnly);
+    void OpenSave(TLogExtract Lines);
 
     int FReceiveQueueSize;
     // Owns the narrow converter too: the window encodes typed text with it.

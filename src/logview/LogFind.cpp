@@ -1,0 +1,271 @@
+// SPDX-FileCopyrightText: 2026 Kestrune developers
+// SPDX-License-Identifier: MIT
+
+#include "LogFind.h"
+
+#include "LogFilter.h"
+#include "LogFilterBar.h"
+#include "LogFindBar.h"
+#include "LogFinder.h"
+#include "LogMemo.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+namespace {
+
+// What a screen reader is told of a found line, at most.
+constexpr qsizetype SpokenLine = 200;
+
+} // namespace
+
+TLogFind::TLogFind(TLogMemo &Memo)
+    : FMemo(Memo)
+    , FFindBar(new TLogFindBar(&Memo))
+    , FFilterBar(new TLogFilterBar(&Memo))
+    , FFinder(std::make_unique<TLogFinder>())
+{
+    FFindBar->hide();
+    FFilterBar->hide();
+    connect(FFindBar, &TLogFindBar::Changed, this, &TLogFind::PatternChanged);
+    connect(FFindBar, &TLogFindBar::NextWanted, this, [this] { FindNext(false); });
+    connect(FFindBar, &TLogFindBar::PreviousWanted, this, [this] { FindNext(true); });
+    connect(FFindBar, &TLogFindBar::CloseWanted, this, &TLogFind::Close);
+    connect(FFindBar, &TLogFindBar::OnlyMatchingToggled, this, [this](bool On) {
+        if (On)
+            FilterBy(TFilter::Text);
+        else
+            ShowAll();
+    });
+    connect(FFilterBar, &TLogFilterBar::ShowAllWanted, this, &TLogFind::ShowAll);
+    connect(FFinder.get(), &TLogFinder::Found, this, &TLogFind::Found);
+    connect(FFinder.get(), &TLogFinder::NotFound, this, &TLogFind::NotFound);
+    connect(FFinder.get(), &TLogFinder::Counted, this, &TLogFind::Counted);
+}
+
+TLogFind::~TLogFind() = default;
+
+const TLogModel &TLogFind::Model() const
+{
+    return FMemo.Window().Model();
+}
+
+TLogFindPattern TLogFind::Pattern() const
+{
+    return TLogFindPattern{FFindBar->Text(), FFindBar->MatchCase(), FFindBar->Regex()};
+}
+
+bool TLogFind::IsOpen() const
+{
+    return FFindBar->isVisible();
+}
+
+void TLogFind::Open()
+{
+    QWidget *Focus = QApplication::focusWidget();
+    if (!IsOpen() && Focus != FFindBar->Field()) FFocusBefore = Focus;
+    const TLogRange Selected = FMemo.Window().Selection();
+    if (!Selected.Empty() && Selected.From.Line == Selected.To.Line) {
+        const QString Line = Model().LineText(Selected.From.Line);
+        const qsizetype To = std::min(Selected.To.Column, Line.size());
+        const qsizetype From = std::min(Selected.From.Column, To);
+        // Filling the field searches from the selection's start, which finds it again.
+        FFindBar->SetText(Line.mid(From, To - From));
+    }
+    FFindBar->show();
+    FMemo.LayOutBars();
+    FFindBar->Field()->setFocus(Qt::ShortcutFocusReason);
+    FFindBar->Field()->selectAll();
+    PatternChanged();
+}
+
+void TLogFind::Close()
+{
+    if (!IsOpen()) return;
+    FFinder->Cancel();
+    const bool HadFocus = FFindBar->isAncestorOf(QApplication::focusWidget());
+    FFindBar->hide();
+    FHighlight.reset();
+    FMemo.LayOutBars();
+    FMemo.viewport()->update();
+    if (HadFocus) {
+        if (FFocusBefore)
+            FFocusBefore->setFocus(Qt::OtherFocusReason);
+        else
+            FMemo.setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TLogFind::PatternChanged()
+{
+    const TLogFindPattern Now = Pattern();
+    FHighlight = std::make_unique<TLogMatcher>(Now, Model().Narrow().Charset());
+    FMemo.viewport()->update();
+    if (FFilter && FFilterKind == TFilter::Text) StartFilter(TFilter::Text, {});
+    // As the user types, the search goes on from where the match stands, so that one that
+    // still matches stays.
+    const TLogRange Selected = FMemo.Window().Selection();
+    Search(Selected.Empty() ? FMemo.Window().Caret() : Selected.From, false, Now);
+}
+
+void TLogFind::FindNext(bool Backward)
+{
+    const TLogFindPattern Wanted = IsOpen() || !FLast ? Pattern() : *FLast;
+    if (!IsOpen() && !FLast) {
+        Open();
+        return;
+    }
+    const TLogRange Selected = FMemo.Window().Selection();
+    TLogPosition From = Selected.Empty() ? FMemo.Window().Caret() : Selected.From;
+    if (!Backward && !Selected.Empty()) ++From.Column;
+    Search(From, Backward, Wanted);
+}
+
+void TLogFind::Search(TLogPosition From, bool Backward, const TLogFindPattern &Wanted)
+{
+    FFinder->Cancel();
+    FMatch.reset();
+    if (Wanted.Text.isEmpty()) {
+        FFindBar->SetStatus({}, TLogFindBar::TStatus::Plain);
+        return;
+    }
+    const TLogMatcher Check(Wanted, Model().Narrow().Charset());
+    if (!Check.Valid()) {
+        // Said at once, and never searched for.
+        FFindBar->SetStatus(Check.Error(), TLogFindBar::TStatus::Error);
+        return;
+    }
+    FLast = Wanted;
+    FBackward = Backward;
+    FFindBar->SetStatus(tr("searching\u2026"), TLogFindBar::TStatus::Plain);
+    TLogFinder::TShownRuns Shown;
+    if (const TLogLineSet *Set = FMemo.Window().Shown()) {
+        Shown = [Copy = *Set](qint64 First, qint64 End, TLogLineSet::TRuns &Runs) {
+            // Each call reads a copy of its own: a copy is read on one thread at a time.
+            const TLogLineSet Mine = Copy;
+            Mine.Runs(First, End, Runs);
+        };
+    }
+    const qint64 First = Model().FirstLine();
+    FFinder->Start(Model().Snapshot(First, Model().EndLine()), First, Wanted, Model().Narrow().Charset(), From,
+        Backward, std::move(Shown));
+}
+
+QString TLogFind::WrapNote() const
+{
+    if (!FWrapped) return {};
+    return FBackward ? tr(", wrapped to the bottom") : tr(", wrapped to the top");
+}
+
+void TLogFind::Found(const TLogRange &Match, bool Wrapped)
+{
+    FMatch = Match;
+    FWrapped = Wrapped;
+    FMemo.ShowMatch(Match);
+    const QString Line = Model().LineText(Match.From.Line);
+    const QString Status = Wrapped ? (FBackward ? tr("wrapped to the bottom") : tr("wrapped to the top")) : QString();
+    FFindBar->SetStatus(Status, TLogFindBar::TStatus::Plain,
+        (Status.isEmpty() ? QString() : Status + QStringLiteral(": ")) + Line.left(SpokenLine));
+}
+
+void TLogFind::NotFound()
+{
+    FMatch.reset();
+    FFindBar->SetStatus(tr("not found"), TLogFindBar::TStatus::NotFound);
+}
+
+void TLogFind::Counted(qint64 Index, qint64 Total)
+{
+    if (!FMatch) return;
+    FFindBar->SetStatus(tr("%1 of %2").arg(Index).arg(Total) + WrapNote(), TLogFindBar::TStatus::Plain);
+}
+
+void TLogFind::HighlightsIn(const QString &Shown, std::vector<TLogMatch> &Into) const
+{
+    Into.clear();
+    if (!FHighlight || !IsOpen() || !FHighlight->Valid()) return;
+    FHighlight->MatchesIn(Shown, Into);
+}
+
+void TLogFind::FilterBy(TFilter Kind, const QByteArray &Header)
+{
+    StartFilter(Kind, Header);
+}
+
+void TLogFind::StartFilter(TFilter Kind, const QByteArray &Header)
+{
+    TLogFilter::TLineTestMaker Test;
+    switch (Kind) {
+    case TFilter::Text: {
+        const TLogMatcher Matcher(Pattern(), Model().Narrow().Charset());
+        if (!Matcher.Valid() || Pattern().Text.isEmpty()) {
+            // Nothing to filter by yet: every entry stays until the pattern says otherwise.
+            if (FFilter) ShowAll();
+            FFindBar->SetOnlyMatching(true);
+            return;
+        }
+        Test = [Matcher] {
+            return [Mine = TLogMatcher(Matcher)](QByteArrayView Bytes, TLogEncoding How, TLogKind Kind) {
+                return Mine.LineMatches(Bytes, How, Kind);
+            };
+        };
+        break;
+    }
+    case TFilter::Source: Test = TLogFilter::HeaderIs(Header); break;
+    case TFilter::Sent: Test = TLogFilter::Sent(); break;
+    case TFilter::Received: Test = TLogFilter::Received(); break;
+    }
+    FFilterKind = Kind;
+    FFilterHeader = Header;
+    FMemo.Window().SetShown(nullptr);
+    FFilter = std::make_unique<TLogFilter>(Model(), std::move(Test));
+    connect(FFilter.get(), &TLogFilter::Changed, this, &TLogFind::FilterChanged);
+    const TLogWindow &Window = FMemo.Window();
+    FFilter->Start(Window.Following() ? Model().EndLine() - 1 : Window.Top().Line);
+    FMemo.Window().SetShown(&FFilter->ShownLines());
+    FFindBar->SetOnlyMatching(Kind == TFilter::Text);
+    FFilterBar->show();
+    FilterChanged();
+    FMemo.LayOutBars();
+}
+
+void TLogFind::FilterChanged()
+{
+    if (!FFilter) return;
+    FFilterBar->SetCounts(FFilter->ShownEntries(), FFilter->Entries(), FFilter->Complete());
+    FMemo.Window().ShownGrew();
+}
+
+qint64 TLogFind::ShownEntries() const
+{
+    return FFilter ? FFilter->ShownEntries() : 0;
+}
+
+qint64 TLogFind::Entries() const
+{
+    return FFilter ? FFilter->Entries() : 0;
+}
+
+void TLogFind::ShowAll()
+{
+    FFindBar->SetOnlyMatching(false);
+    if (!FFilter) return;
+    FMemo.Window().SetShown(nullptr);
+    FFilter.reset();
+    FFilterBar->hide();
+    FMemo.LayOutBars();
+}
+
+void TLogFind::LogCleared()
+{
+    FFinder->Cancel();
+    FMatch.reset();
+    ShowAll();
+}
+
+void TLogFind::LogRenumbered()
+{
+    FFinder->Cancel();
+    FMatch.reset();
+    if (FFilter) StartFilter(FFilterKind, FFilterHeader);
+}
