@@ -202,7 +202,8 @@ void tst_LogFindView::filterShowsWholeMatchingEntries_data()
     using F = TLogFind::TFilter;
     QTest::newRow("source") << int(F::Source) << "FROM: 127.0.0.1:5000|a1|a2|FROM: 127.0.0.1:5000|a3"
                             << "Showing 2 of 5 entries";
-    QTest::newRow("sent") << int(F::Sent) << "TO: 127.0.0.1:6000|hello|there" << "Showing 1 of 5 entries";
+    QTest::newRow("sent") << int(F::Sent) << "TO: 127.0.0.1:6000|hello|there"
+                          << "Showing 1 of 5 entries";
     QTest::newRow("received") << int(F::Received)
                               << "FROM: 127.0.0.1:5000|a1|a2|FROM: 127.0.0.1:5001|b1|FROM: 127.0.0.1:5000|a3"
                               << "Showing 3 of 5 entries";
@@ -289,8 +290,8 @@ void tst_LogFindView::copyTakesShownEntries()
     Log.View.setFocus();
     QTest::keyClick(&Log.View, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&Log.View, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(),
-        QString("FROM: 127.0.0.1:5000\nkeep 1\nFROM: 127.0.0.1:5000\nkeep 2"));
+    QCOMPARE(
+        QGuiApplication::clipboard()->text(), QString("FROM: 127.0.0.1:5000\nkeep 1\nFROM: 127.0.0.1:5000\nkeep 2"));
     // The caret keys step over what is hidden.
     Log.Window.PlaceCaret(TLogPosition{1, 6});
     QTest::keyClick(&Log.View, Qt::Key_Right, Qt::ShiftModifier);

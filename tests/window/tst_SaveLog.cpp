@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 
 #include "FileSizeLimit.h"
+#include "LogFilterBar.h"
+#include "LogFind.h"
 #include "LogMemo.h"
 #include "LogSaveDialog.h"
 #include "SaveBeforeClose.h"
@@ -59,6 +61,8 @@ class tst_SaveLog : public QObject {
 private slots:
     void ctrlSTypedPathEnterSaves();
     void selectionSavesWhatIsSelected();
+    void filteredSaveAsksShownOrWhole_data();
+    void filteredSaveAsksShownOrWhole();
     void failureIsReported();
     void slowSaveShowsProgressAndCancels();
     void closeWaitsForTheSave_data();
@@ -130,6 +134,45 @@ void tst_SaveLog::ctrlSTypedPathEnterSaves()
         QDir(Folder.path()).entryList(QDir::NoDotAndDotDot | QDir::Files | QDir::Hidden), QStringList{"saved.log"});
     // The message field kept its text: Ctrl+S typed nothing.
     QCOMPARE(Window.edtMessage->text(), QStringLiteral("Hello,World!"));
+}
+
+void tst_SaveLog::filteredSaveAsksShownOrWhole_data()
+{
+    QTest::addColumn<QString>("Button");
+    QTest::addColumn<QByteArray>("Saved");
+    QTest::newRow("shown") << "Save &Shown Entries"
+                           << QByteArray("FROM: 10.0.0.5:5000\none\nFROM: 10.0.0.5:5000\nthree\n");
+    QTest::newRow("whole") << "Save the &Whole Log"
+                           << QByteArray("FROM: 10.0.0.5:5000\none\nFROM: 10.0.0.6:6000\ntwo\n"
+                                         "FROM: 10.0.0.5:5000\nthree\n");
+}
+
+void tst_SaveLog::filteredSaveAsksShownOrWhole()
+{
+    QFETCH(QString, Button);
+    QFETCH(QByteArray, Saved);
+    QTemporaryDir Folder;
+    TfmIndex Window("ISO-8859-1");
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&Window));
+    Window.Log().AddReceivedEntry("10.0.0.5", "5000", "one");
+    Window.Log().AddReceivedEntry("10.0.0.6", "6000", "two");
+    Window.Log().AddReceivedEntry("10.0.0.5", "5000", "three");
+    Window.Memo1->Find().FilterBy(TLogFind::TFilter::Source, "FROM: 10.0.0.5:5000");
+    QTRY_VERIFY(Window.Memo1->Find().FilterBar()->Text().startsWith("Showing 2 of 3 entries"));
+    QTest::keyClick(Window.edtMessage, Qt::Key_S, Qt::ControlModifier);
+    QMessageBox *Ask = nullptr;
+    QTRY_VERIFY((Ask = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())));
+    QVERIFY(Ask->text().contains("2 of its 3 entries"));
+    QAbstractButton *Chosen = nullptr;
+    for (QAbstractButton *Offered : Ask->buttons())
+        if (Offered->text() == Button) Chosen = Offered;
+    QVERIFY(Chosen);
+    Chosen->click();
+    QTRY_VERIFY(OpenDialog());
+    const QString Path = Folder.filePath(QStringLiteral("saved.log"));
+    TypePath(OpenDialog(), Path);
+    QTRY_COMPARE(Contents(Path), Saved);
 }
 
 void tst_SaveLog::selectionSavesWhatIsSelected()

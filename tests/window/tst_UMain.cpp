@@ -1,6 +1,8 @@
 // SPDX-FileCopyrightText: 2026 Kestrune developers
 // SPDX-License-Identifier: MIT
 
+#include "LogFind.h"
+#include "LogFindBar.h"
 #include "LogMemo.h"
 #include "LogTexts.h"
 #include "NoMoreDescriptors.h"
@@ -38,6 +40,7 @@ private slots:
     void messageCharsets();
     void functionKeysFromAnyControl_data();
     void functionKeysFromAnyControl();
+    void findKeysFromAnyControl();
     void receivedDatagramLogLines_data();
     void receivedDatagramLogLines();
     void portTextForms_data();
@@ -308,6 +311,39 @@ void tst_UMain::functionKeysFromAnyControl()
         QCOMPARE(AllText(W->Log()), QString("earlier\n"));
     }
     QVERIFY(!Collector->Receive(50));
+}
+
+void tst_UMain::findKeysFromAnyControl()
+{
+    Window W = OpenWindow();
+    QVERIFY(W);
+    for (const char *Text : {"first mark", "between", "second mark"})
+        W->Log().AddReceivedEntry("10.0.0.1", "4000", Text);
+    TLogFind &Find = W->Memo1->Find();
+    // From the message field: the field opens over the log, the window keeps its size and its
+    // six controls where they were.
+    const QSize Size = W->size();
+    const QRect LogPlace = W->Memo1->geometry();
+    W->edtMessage->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(W->edtMessage));
+    QTest::keyClick(W->edtMessage, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(Find.IsOpen());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Find.FindBar()->Field()));
+    QVERIFY(W->Memo1->geometry().contains(Find.FindBar()->geometry().translated(LogPlace.topLeft())));
+    QCOMPARE(W->size(), Size);
+    QCOMPARE(W->Memo1->geometry(), LogPlace);
+    QTest::keyClicks(Find.FindBar()->Field(), "mark");
+    QTRY_VERIFY(Find.FindBar()->Status().contains("of 2"));
+    QCOMPARE(W->Memo1->Window().Selection().From.Line, 1);
+    QTest::keyClick(Find.FindBar()->Field(), Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(W->edtMessage));
+    // F3 and Shift+F3 from any control repeat the search; the message keeps its text.
+    QTest::keyClick(W->edtMessage, Qt::Key_F3);
+    QTRY_COMPARE(W->Memo1->Window().Selection().From.Line, 5);
+    QTest::keyClick(W->edtHost, Qt::Key_F3, Qt::ShiftModifier);
+    QTRY_COMPARE(W->Memo1->Window().Selection().From.Line, 1);
+    QCOMPARE(W->edtMessage->text(), QString("Hello,World!"));
+    QVERIFY(!Find.IsOpen());
 }
 
 void tst_UMain::receivedDatagramLogLines_data()
