@@ -59,6 +59,7 @@ private slots:
     void selectionColumns();
     void savedFileHoldsNoControl();
     void manyLinesFromTheFile();
+    void onlyShownLines();
     void replacesAnExistingFile();
     void failureLeavesNoFile_data();
     void failureLeavesNoFile();
@@ -242,6 +243,38 @@ void tst_LogSaver::manyLinesFromTheFile()
     for (int I = 0; I < 10; ++I) To = Expected.lastIndexOf('\n', To - 2) + 1;
     QCOMPARE(Bytes.size(), To - From);
     QVERIFY(Bytes == Expected.mid(From, To - From));
+}
+
+void tst_LogSaver::onlyShownLines()
+{
+    QTemporaryDir Cache;
+    TLogStoreBudget Budget;
+    Budget.KeptBytes = 64 << 10;
+    Budget.BlockBytes = 4 << 10;
+    Budget.Folder = QFile::encodeName(Cache.path() + QStringLiteral("/kestrune"));
+    TLogStore Store(Budget);
+    // Runs of shown lines that cross blocks and the file's edge, and single lines.
+    TLogLineSet Shown;
+    QByteArray Expected;
+    for (int I = 0; I < 50000; ++I) {
+        const QByteArray Line = "line " + QByteArray::number(I);
+        Store.Append({Line}, TLogEncoding::Narrow, TLogKind::Text);
+        const bool Kept = (I / 700) % 3 == 1 || I % 997 == 0;
+        if (Kept) Shown.Add(I, I + 1);
+        if (Kept && I >= 5 && I < 49990) Expected += Line + '\n';
+    }
+    Store.Settle();
+    QVERIFY(Store.HasFile());
+    QTemporaryDir Folder;
+    const QString Path = Folder.filePath(QStringLiteral("shown.txt"));
+    // The snapshot starts at line 5: its own numbering and the set's are told apart.
+    TLogSaver Saver(Store.Snapshot(5, 49990), Path, Latin1);
+    Saver.SetShown(Shown, 5);
+    QSignalSpy Progress(&Saver, &TLogSaver::Progress);
+    QString Why;
+    QVERIFY2(SaveAndWait(Saver, Why), qPrintable(Why));
+    QVERIFY(Contents(Path) == Expected);
+    QCOMPARE(Progress.back().at(0).toLongLong(), 49985);
 }
 
 void tst_LogSaver::replacesAnExistingFile()
