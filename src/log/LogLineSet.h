@@ -6,12 +6,14 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
 
 // A set of line numbers, kept compactly at any size (a filter over a hundred million lines
-// holds a few MiB): in chunks of lines, each empty, full or a compressed bitmap. A copy is
+// holds a few MiB): in chunks of 65536 lines, each empty, full or a compressed bitmap (the few
+// chunks last written stay plain bitmaps until others are written). A copy is
 // cheap and shares the chunks, which never change once made, so copies may be read on other
 // threads while the original grows; each copy reads on one thread at a time.
 class TLogLineSet {
@@ -48,7 +50,14 @@ public:
     std::size_t MemoryBytes() const;
 
 private:
+    struct TChunk;
     struct TChunks;
+    const TChunks &Chunks() const;
+    // The chunks, no longer shared with any copy, to be written.
+    TChunks &Own();
+    // A mixed chunk's bitmap: its own, or unpacked into the cache.
+    const std::uint64_t *BitsOf(const TChunk &Chunk) const;
+
     std::shared_ptr<TChunks> FChunks; // copied on write
     struct TCache;
     mutable std::unique_ptr<TCache> FCache; // a decompressed chunk or two, this copy's own
