@@ -170,6 +170,13 @@ def log_store(build, short):
     return {k: float(v) for k, v in json.loads(out).items()}
 
 
+def log_find(build, short):
+    """Find over the log, whose only match is its first line, from its end: beside grep on the same lines."""
+    out = subprocess.run([os.path.join(build, "bench", "log_find")] + (["2000000"] if short else []),
+                         capture_output=True, text=True, check=True).stdout
+    return json.loads(out)
+
+
 def log_view(build, short):
     """Drawing after scrolling, selecting and an arrival, at a large line count beside a short log."""
     out = subprocess.run([os.path.join(build, "bench", "log_view"), "1000000" if short else "100000000"],
@@ -251,7 +258,7 @@ def main():
 
     results = {"micro": micro(args.build, args.short), "memory": memory(args.build, args.short),
                "log_store": log_store(args.build, args.short),
-               "view": log_view(args.build, args.short)}
+               "view": log_view(args.build, args.short), "find": log_find(args.build, args.short)}
 
     collector = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     try:
@@ -438,6 +445,17 @@ TABLE = [
             ("%d lines %.2f ms", lambda s: (s.v["floor"]["lines"], s.small["max_ms"])),
             ("%.2f", lambda s: s.large["median_ms"] / s.small["median_ms"]), "<= 16 ms"),
     ]),
+    Group(lambda s: [dict(kind=kind, grep=grep, f={k[len(kind) + 1:]: v for k, v in s.fd.items()
+                                                   if k.startswith(kind + "_")})
+                     for kind, grep in (("plain", "grep -F -c"), ("regex", "grep -E -c"))], [
+        Row(("10. find %s, wrapping to the first of %.0fM lines: found / counted", lambda s: (s.kind, s.fd["lines"] / 1e6)),
+            ("%.3f / %.3f s", lambda s: (s.f["found_s"], s.f["counted_s"])),
+            ("%s %.3f s", lambda s: (s.grep, s.f["grep_s"])), ("%.2f", lambda s: s.f["ratio"]), "<= 2, <= 2 s"),
+        Row(("    CPU per line, user / kernel (%s)", lambda s: s.kind),
+            ("%.1f / %.1f ns", lambda s: (s.f["user_ns_per_line"], s.f["kernel_ns_per_line"])),
+            ("grep %.1f / %.1f ns", lambda s: (s.f["grep_user_ns_per_line"], s.f["grep_kernel_ns_per_line"]))),
+    ]),
+    Row("    longest GUI stall during a find", ("%d ms", lambda s: s.fd["stall_ms"]), goal="<= 16 ms"),
     Row("   screen reader's text after an arrival", ("%.3f ms", lambda s: s.v["large"]["reader_max_ms"]),
         ("%.3f ms", lambda s: s.v["floor"]["reader_max_ms"]), goal="< 1 ms"),
 ]
@@ -448,7 +466,7 @@ def table_names(r):
     m, lk = r["micro"], r["lookup"]
     return types.SimpleNamespace(r=r, m=m, append_empty=m["BM_LogAppend/0"], append_full=m["BM_LogAppend/1000000"],
                                  mem=r["memory"], st=r["log_store"], start=r["startup"], lk=lk, look=lk["lookup"],
-                                 base=lk["floor"], close=lk["close"], v=r["view"])
+                                 base=lk["floor"], close=lk["close"], v=r["view"], fd=r["find"])
 
 
 def cell_text(cell, s):

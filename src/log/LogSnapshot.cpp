@@ -26,6 +26,15 @@ TLogSnapshot::TRead TLogSnapshot::ForEachIn(std::size_t Piece, const TReader &Ta
     return TRead::Done;
 }
 
+std::shared_ptr<const TLogBlock> TLogSnapshot::PieceBlock(std::size_t Piece, std::size_t &First) const
+{
+    const TPiece &Run = FPieces[Piece];
+    std::shared_ptr<const TLogBlock> Lines = Load(Run);
+    if (!Lines || Lines->Count() < Run.Skip + Run.Lines) return nullptr;
+    First = Run.Skip;
+    return Lines;
+}
+
 TLogSnapshot::TRead TLogSnapshot::ForEach(const TReader &Take) const
 {
     for (std::size_t Piece = 0; Piece < FPieces.size(); ++Piece)

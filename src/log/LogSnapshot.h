@@ -28,6 +28,9 @@ public:
     qint64 PieceLines(std::size_t Piece) const { return static_cast<qint64>(FPieces[Piece].Lines); }
     // As ForEach, for one piece's lines.
     TRead ForEachIn(std::size_t Piece, const TReader &Take) const;
+    // Piece P's block, from memory or read back from the file, for scans of its bytes end to
+    // end: the piece is its lines First to First + PieceLines(P) - 1. Null when it cannot be read.
+    std::shared_ptr<const TLogBlock> PieceBlock(std::size_t Piece, std::size_t &First) const;
 
 private:
     friend class TLogStore;
