@@ -16,6 +16,7 @@ namespace {
 
 // What a screen reader is told of a found line, at most.
 constexpr qsizetype SpokenLine = 200;
+constexpr QByteArrayView ReceivedPrefix = "FROM: ";
 
 } // namespace
 
@@ -211,9 +212,12 @@ void TLogFind::StartFilter(TFilter Kind, const QByteArray &Header)
         };
         break;
     }
-    case TFilter::Source: Test = TLogFilter::HeaderIs(Header); break;
-    case TFilter::Sent: Test = TLogFilter::Sent(); break;
-    case TFilter::Received: Test = TLogFilter::Received(); break;
+    case TFilter::Source:
+        if (!Header.startsWith(ReceivedPrefix)) return;
+        Test = TLogFilter::FromSource(QByteArrayView(Header).sliced(ReceivedPrefix.size()));
+        break;
+    case TFilter::Sent: Test = TLogFilter::OnlySent(); break;
+    case TFilter::Received: Test = TLogFilter::OnlyReceived(); break;
     }
     FFilterKind = Kind;
     FFilterHeader = Header;

@@ -43,7 +43,7 @@ public:
     void FindNext(bool Backward);
 
     // Shows only the entries that pass: of which a line matches the field's pattern; whose
-    // header is Header (a source, or a destination); sent; received.
+    // header is Header (a received one: "FROM: " and its source); sent; received.
     void FilterBy(TFilter Kind, const QByteArray &Header = {});
     void ShowAll();
     bool Filtering() const { return FFilter != nullptr; }
