@@ -133,8 +133,8 @@ void TLogFindBar::Restyle()
     QPalette OnBar = palette();
     OnBar.setColor(QPalette::Base, OnBar.color(QPalette::Window));
     const TLogStyle Style = TLogStyle::From(OnBar);
-    Colours.setColor(QPalette::WindowText, FStatusKind == TStatus::Plain ? palette().color(QPalette::WindowText)
-                                                                        : Style.Failed);
+    Colours.setColor(
+        QPalette::WindowText, FStatusKind == TStatus::Plain ? palette().color(QPalette::WindowText) : Style.Failed);
     FStatus->setPalette(Colours);
     QFont Font = font();
     Font.setBold(FStatusKind != TStatus::Plain);
@@ -144,7 +144,8 @@ void TLogFindBar::Restyle()
 void TLogFindBar::changeEvent(QEvent *Event)
 {
     QFrame::changeEvent(Event);
-    if (Event->type() == QEvent::PaletteChange) Restyle();
+    // Made before its children, the bar hears of its own palette first.
+    if (Event->type() == QEvent::PaletteChange && FStatus) Restyle();
 }
 
 bool TLogFindBar::eventFilter(QObject *Watched, QEvent *Event)

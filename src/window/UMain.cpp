@@ -291,10 +291,11 @@ void TfmIndex::SaveLog(bool SelectionOnly)
     // The lines are taken now, as they stood when the user asked.
     auto Taken = std::make_shared<TLogExtract>(std::move(Shown));
     auto Whole = std::make_shared<TLogExtract>(FLog->Extract(FLog->Everything()));
-    connect(Ask, &QMessageBox::buttonClicked, this, [this, SaveShown, SaveWhole, Taken, Whole](QAbstractButton *Button) {
-        if (Button == SaveShown) OpenSave(std::move(*Taken));
-        if (Button == SaveWhole) OpenSave(std::move(*Whole));
-    });
+    connect(
+        Ask, &QMessageBox::buttonClicked, this, [this, SaveShown, SaveWhole, Taken, Whole](QAbstractButton *Button) {
+            if (Button == SaveShown) OpenSave(std::move(*Taken));
+            if (Button == SaveWhole) OpenSave(std::move(*Whole));
+        });
     Ask->open();
 }
 

@@ -36,10 +36,11 @@ private:
     struct TScreen {
         QWidget Frame;
         QLineEdit *Other = new QLineEdit(&Frame);
-        TShownLog *Log = nullptr;
+        // After the frame, so that the log's view leaves it before it goes.
+        std::unique_ptr<TShownLog> Owned = std::make_unique<TShownLog>();
+        TShownLog *Log = Owned.get();
     };
     std::unique_ptr<TScreen> Screen();
-    std::unique_ptr<TShownLog> FLog;
     static void Received(TLogModel &Model, const char *Port, const char *Text)
     {
         Model.AddReceivedEntry("127.0.0.1", Port, Text);
@@ -60,11 +61,9 @@ private:
 std::unique_ptr<tst_LogFindView::TScreen> tst_LogFindView::Screen()
 {
     auto Made = std::make_unique<TScreen>();
-    FLog = std::make_unique<TShownLog>();
     auto *Column = new QVBoxLayout(&Made->Frame);
     Column->addWidget(Made->Other);
-    Column->addWidget(&FLog->View);
-    Made->Log = FLog.get();
+    Column->addWidget(&Made->Log->View);
     Made->Frame.resize(440, 200);
     Made->Frame.show();
     Made->Frame.activateWindow();
