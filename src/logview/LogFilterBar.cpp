@@ -3,7 +3,6 @@
 
 #include "LogFilterBar.h"
 
-#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -30,20 +29,22 @@ TLogFilterBar::TLogFilterBar(QWidget *Parent)
     connect(FShowAll, &QToolButton::clicked, this, &TLogFilterBar::ShowAllWanted);
 }
 
-void TLogFilterBar::SetCounts(qint64 Shown, qint64 Entries, bool Complete)
+bool TLogFilterBar::SetCounts(qint64 Shown, qint64 Entries, bool Complete)
 {
     const QLocale Locale;
     QString Text = tr("Showing %1 of %2 entries").arg(Locale.toString(Shown), Locale.toString(Entries));
     Text += Complete ? tr(" \u2013 Esc shows all") : QStringLiteral("\u2026");
-    if (Text == FLabel->text()) return;
+    if (Text == FLabel->text()) return false;
     FLabel->setText(Text);
     FLabel->setAccessibleName(Text);
-    // Told once the count is whole, not at every step of a growing one.
-    if (Complete && !FToldComplete && QAccessible::isActive()) {
-        QAccessibleEvent Told(FLabel, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&Told);
-    }
+    const bool Tell = Complete && !FToldComplete;
     FToldComplete = Complete;
+    return Tell;
+}
+
+QWidget *TLogFilterBar::Label() const
+{
+    return FLabel;
 }
 
 QString TLogFilterBar::Text() const

@@ -15,9 +15,13 @@ class TLogFilterBar : public QFrame {
 public:
     explicit TLogFilterBar(QWidget *Parent);
 
-    // Complete: every entry has been looked at (until then the counts grow).
-    void SetCounts(qint64 Shown, qint64 Entries, bool Complete);
+    // Complete: every entry has been looked at (until then the counts grow). True when screen
+    // readers are to be told the text: once the count is whole, not at every step of it.
+    bool SetCounts(qint64 Shown, qint64 Entries, bool Complete);
     QString Text() const;
+    QWidget *Label() const;
+    // A new filter: its count is told again once whole.
+    void Reset() { FToldComplete = false; }
 
 signals:
     void ShowAllWanted();

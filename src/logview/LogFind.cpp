@@ -9,6 +9,7 @@
 #include "LogFinder.h"
 #include "LogMemo.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 
@@ -127,18 +128,18 @@ void TLogFind::Search(TLogPosition From, bool Backward, const TLogFindPattern &W
     FFinder->Cancel();
     FMatch.reset();
     if (Wanted.Text.isEmpty()) {
-        FFindBar->SetStatus({}, TLogFindBar::TStatus::Plain);
+        SetStatus({}, TLogFindBar::TStatus::Plain);
         return;
     }
     const TLogMatcher Check(Wanted, Model().Narrow().Charset());
     if (!Check.Valid()) {
         // Said at once, and never searched for.
-        FFindBar->SetStatus(Check.Error(), TLogFindBar::TStatus::Error);
+        SetStatus(Check.Error(), TLogFindBar::TStatus::Error);
         return;
     }
     FLast = Wanted;
     FBackward = Backward;
-    FFindBar->SetStatus(tr("searching\u2026"), TLogFindBar::TStatus::Plain);
+    SetStatus(tr("searching\u2026"), TLogFindBar::TStatus::Plain);
     TLogFinder::TShownRuns Shown;
     if (const TLogLineSet *Set = FMemo.Window().Shown()) {
         Shown = [Copy = *Set](qint64 First, qint64 End, TLogLineSet::TRuns &Runs) {
@@ -150,6 +151,13 @@ void TLogFind::Search(TLogPosition From, bool Backward, const TLogFindPattern &W
     const qint64 First = Model().FirstLine();
     FFinder->Start(Model().Snapshot(First, Model().EndLine()), First, Wanted, Model().Narrow().Charset(), From,
         Backward, std::move(Shown));
+}
+
+void TLogFind::SetStatus(const QString &Text, TLogFindBar::TStatus Kind, const QString &Spoken)
+{
+    if (!FFindBar->SetStatus(Text, Kind, Spoken)) return;
+    QAccessibleEvent Told(FFindBar->Field(), QAccessible::DescriptionChanged);
+    FMemo.TellScreenReaders(Told);
 }
 
 QString TLogFind::WrapNote() const
@@ -165,20 +173,20 @@ void TLogFind::Found(const TLogRange &Match, bool Wrapped)
     FMemo.ShowMatch(Match);
     const QString Line = Model().LineText(Match.From.Line);
     const QString Status = Wrapped ? (FBackward ? tr("wrapped to the bottom") : tr("wrapped to the top")) : QString();
-    FFindBar->SetStatus(Status, TLogFindBar::TStatus::Plain,
+    SetStatus(Status, TLogFindBar::TStatus::Plain,
         (Status.isEmpty() ? QString() : Status + QStringLiteral(": ")) + Line.left(SpokenLine));
 }
 
 void TLogFind::NotFound()
 {
     FMatch.reset();
-    FFindBar->SetStatus(tr("not found"), TLogFindBar::TStatus::NotFound);
+    SetStatus(tr("not found"), TLogFindBar::TStatus::NotFound);
 }
 
 void TLogFind::Counted(qint64 Index, qint64 Total)
 {
     if (!FMatch) return;
-    FFindBar->SetStatus(tr("%1 of %2").arg(Index).arg(Total) + WrapNote(), TLogFindBar::TStatus::Plain);
+    SetStatus(tr("%1 of %2").arg(Index).arg(Total) + WrapNote(), TLogFindBar::TStatus::Plain);
 }
 
 void TLogFind::HighlightsIn(const QString &Shown, std::vector<TLogMatch> &Into) const
@@ -228,6 +236,7 @@ void TLogFind::StartFilter(TFilter Kind, const QByteArray &Header)
     FFilter->Start(Window.Following() ? Model().EndLine() - 1 : Window.Top().Line);
     FMemo.Window().SetShown(&FFilter->ShownLines());
     FFindBar->SetOnlyMatching(Kind == TFilter::Text);
+    FFilterBar->Reset();
     FFilterBar->show();
     FilterChanged();
     FMemo.LayOutBars();
@@ -236,7 +245,10 @@ void TLogFind::StartFilter(TFilter Kind, const QByteArray &Header)
 void TLogFind::FilterChanged()
 {
     if (!FFilter) return;
-    FFilterBar->SetCounts(FFilter->ShownEntries(), FFilter->Entries(), FFilter->Complete());
+    if (FFilterBar->SetCounts(FFilter->ShownEntries(), FFilter->Entries(), FFilter->Complete())) {
+        QAccessibleEvent Told(FFilterBar->Label(), QAccessible::NameChanged);
+        FMemo.TellScreenReaders(Told);
+    }
     FMemo.Window().ShownGrew();
 }
 

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "LogFindBar.h"
 #include "LogMatcher.h"
 #include "LogModel.h"
 
@@ -14,7 +15,6 @@
 
 class TLogFilter;
 class TLogFilterBar;
-class TLogFindBar;
 class TLogFinder;
 class TLogMemo;
 
@@ -69,6 +69,8 @@ private:
     void StartFilter(TFilter Kind, const QByteArray &Header);
     void FilterChanged();
     QString WrapNote() const;
+    // Shows the status and tells screen readers of it.
+    void SetStatus(const QString &Text, TLogFindBar::TStatus Kind, const QString &Spoken = {});
 
     TLogMemo &FMemo;
     TLogFindBar *FFindBar = nullptr;

@@ -5,7 +5,6 @@
 
 #include "LogStyle.h"
 
-#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -105,7 +104,7 @@ void TLogFindBar::SetOnlyMatching(bool On)
     FOnlyMatching->setChecked(On);
 }
 
-void TLogFindBar::SetStatus(const QString &Text, TStatus Kind, const QString &Spoken)
+bool TLogFindBar::SetStatus(const QString &Text, TStatus Kind, const QString &Spoken)
 {
     const bool Changed = Text != FStatus->text() || Kind != FStatusKind;
     FStatus->setText(Text);
@@ -113,12 +112,9 @@ void TLogFindBar::SetStatus(const QString &Text, TStatus Kind, const QString &Sp
     Restyle();
     // The field keeps the focus while the search runs: its description is what is read.
     const QString Description = Spoken.isEmpty() ? Text : Spoken;
-    if (FField->accessibleDescription() == Description && !Changed) return;
+    if (FField->accessibleDescription() == Description && !Changed) return false;
     FField->setAccessibleDescription(Description);
-    if (QAccessible::isActive()) {
-        QAccessibleEvent Told(FField, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&Told);
-    }
+    return !Description.isEmpty();
 }
 
 QString TLogFindBar::Status() const

@@ -26,8 +26,9 @@ public:
     bool Regex() const;
     bool OnlyMatching() const;
     void SetOnlyMatching(bool On);
-    // What the search found, shown beside the field; Spoken: what a screen reader is told of it.
-    void SetStatus(const QString &Text, TStatus Kind, const QString &Spoken = {});
+    // What the search found, shown beside the field; Spoken: what a screen reader is told of it
+    // (the field's description). True when that changed, and screen readers are to be told.
+    bool SetStatus(const QString &Text, TStatus Kind, const QString &Spoken = {});
     QString Status() const;
     TStatus StatusKind() const { return FStatusKind; }
 

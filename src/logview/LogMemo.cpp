@@ -381,6 +381,12 @@ QString TLogMemo::ReadableText(
     return Text;
 }
 
+void TLogMemo::TellScreenReaders(QAccessibleEvent &Event)
+{
+    if (QAccessible::isActive()) QAccessible::updateAccessibility(&Event);
+    if (FOnAnnounce) FOnAnnounce(Event);
+}
+
 void TLogMemo::Announce()
 {
     const qint64 From = FAnnounceFrom;
@@ -388,13 +394,9 @@ void TLogMemo::Announce()
     // Arrivals from now on start the next announcement, drawn or not.
     if (FWindow) FWindow->WantOutput();
     if ((!QAccessible::isActive() && !FOnAnnounce) || From < 0 || !FWindow) return;
-    auto Raise = [this](QAccessibleEvent &Event) {
-        if (QAccessible::isActive()) QAccessible::updateAccessibility(&Event);
-        if (FOnAnnounce) FOnAnnounce(Event);
-    };
     if (!FWindow->Following()) {
         QAccessibleEvent Described(this, QAccessible::DescriptionChanged);
-        Raise(Described);
+        TellScreenReaders(Described);
         return;
     }
     // The new lines that the screen reader is given, at their offsets in its text.
@@ -408,5 +410,5 @@ void TLogMemo::Announce()
     const QString Inserted = Text.sliced(Offset);
     if (Inserted.isEmpty()) return;
     QAccessibleTextInsertEvent Insert(this, static_cast<int>(Offset), Inserted);
-    Raise(Insert);
+    TellScreenReaders(Insert);
 }

@@ -64,6 +64,9 @@ public:
     // a changed description while the view is held), whether or not one listens.
     using TAnnounceEvent = std::function<void(QAccessibleEvent &Event)>;
     void SetOnAnnounce(TAnnounceEvent Event) { FOnAnnounce = std::move(Event); }
+    // Tells screen readers of Event (when one listens), and raises OnAnnounce with it: for the
+    // view's own events and those of its find field and filter bar.
+    void TellScreenReaders(QAccessibleEvent &Event);
 
 signals:
     // The user asked to save the log (or only the selection) to a file.

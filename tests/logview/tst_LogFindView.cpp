@@ -7,6 +7,7 @@
 #include "LogTexts.h"
 #include "ShownLog.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -30,6 +31,7 @@ private slots:
     void filterFollowsArrivalsAndEnds();
     void copyTakesShownEntries();
     void findSkipsHiddenEntries();
+    void screenReadersHearMatchesAndCounts();
 
 private:
     // A line edit beside the log, where the focus starts.
@@ -318,6 +320,31 @@ void tst_LogFindView::findSkipsHiddenEntries()
     // Escape in the field closes only the field.
     QTest::keyClick(Find.FindBar()->Field(), Qt::Key_Escape);
     QVERIFY(Find.Filtering());
+}
+
+void tst_LogFindView::screenReadersHearMatchesAndCounts()
+{
+    auto S = Screen();
+    QVERIFY(S);
+    TShownLog &Log = *S->Log;
+    Received(Log.Model, "5000", "the needle line");
+    Received(Log.Model, "5001", "other");
+    QStringList Heard;
+    Log.View.SetOnAnnounce([&Heard](QAccessibleEvent &Event) {
+        QWidget *Source = qobject_cast<QWidget *>(Event.object());
+        if (Event.type() == QAccessible::DescriptionChanged && Source) Heard << Source->accessibleDescription();
+        if (Event.type() == QAccessible::NameChanged && Source) Heard << Source->accessibleName();
+    });
+    TLogFind &Find = Log.View.Find();
+    Find.Open();
+    QTest::keyClicks(Find.FindBar()->Field(), "needle");
+    QTRY_VERIFY(Heard.contains("the needle line"));
+    QTRY_VERIFY(Heard.contains("1 of 1"));
+    QTest::keyClicks(Find.FindBar()->Field(), "zz");
+    QTRY_VERIFY(Heard.contains("not found"));
+    Heard.clear();
+    Find.FilterBy(TLogFind::TFilter::Source, "FROM: 127.0.0.1:5001");
+    QTRY_VERIFY(!Heard.filter("Showing 1 of 2 entries").isEmpty());
 }
 
 QTEST_MAIN(tst_LogFindView)
