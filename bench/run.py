@@ -177,6 +177,13 @@ def log_find(build, short):
     return json.loads(out)
 
 
+def log_filter(build, short):
+    """The filter by one source over a large log, beside reading every block once."""
+    out = subprocess.run([os.path.join(build, "bench", "log_filter")] + (["2000000"] if short else []),
+                         capture_output=True, text=True, check=True).stdout
+    return json.loads(out)
+
+
 def log_view(build, short):
     """Drawing after scrolling, selecting and an arrival, at a large line count beside a short log."""
     out = subprocess.run([os.path.join(build, "bench", "log_view"), "1000000" if short else "100000000"],
@@ -258,6 +265,7 @@ def main():
 
     results = {"micro": micro(args.build, args.short), "memory": memory(args.build, args.short),
                "log_store": log_store(args.build, args.short),
+               "log_filter": log_filter(args.build, args.short),
                "view": log_view(args.build, args.short), "find": log_find(args.build, args.short)}
 
     collector = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -367,6 +375,7 @@ FLOOD_ROWS = [
 
 # The store's line count, as three labels end.
 STORE_LINES = ("%.0fM lines", lambda s: s.st["lines"] / 1e6)
+FILTER_LINES = ("%.0fM lines", lambda s: s.flt["lines"] / 1e6)
 
 TABLE = [
     Group(platforms_of, FLOOD_ROWS),
@@ -398,6 +407,21 @@ TABLE = [
         ("%d / %d", lambda s: (s.st["files_after_clear"],
                                s.st.get("strings_found_texts", s.st.get("readable_texts_in_file", 0)))),
         goal="0 / 0"),
+    Row(("   filter by source: first screen at " + FILTER_LINES[0], FILTER_LINES[1]),
+        ("%.1f ms", lambda s: s.flt["first_screen_ms"]), goal="<= 100 ms"),
+    Row("   filter by source: whole log counted", ("%.0f ms", lambda s: s.flt["complete_ms"]),
+        ("read once %.0f ms", lambda s: s.flt["read_floor_ms"]),
+        ("%.2f", lambda s: s.flt["complete_ms"] / s.flt["read_floor_ms"]), "<= 5 s"),
+    Row("   filter CPU per line (user/sys)",
+        ("%.0f/%.0f ns", lambda s: (s.flt["filter_user_ns_per_line"], s.flt["filter_sys_ns_per_line"])),
+        ("read once %.0f/%.0f ns", lambda s: (s.flt["floor_user_ns_per_line"], s.flt["floor_sys_ns_per_line"])),
+        ("%.2f", lambda s: s.flt["filter_user_ns_per_line"] / s.flt["floor_user_ns_per_line"])),
+    Row("   filter: GUI thread's longest stall", ("%.1f ms", lambda s: s.flt["gui_longest_gap_ms"]), goal="<= 16 ms"),
+    Row("   filter memory / resident growth",
+        ("%.2f / %.1f MiB", lambda s: (s.flt["filter_memory_mib"], s.flt["rss_growth_mib"])), goal="<= 8 MiB"),
+    Row("   resident left once the filter is gone", ("%+.1f MiB", lambda s: s.flt["rss_after_destroy_mib"]),
+        "before the filter"),
+    Row("   next or previous shown line, slowest", ("%.1f us", lambda s: s.flt["next_max_us"]), goal="< 1 ms"),
     Row("5. start-up to start notice", ("%.0f ms", lambda s: s.start["kestrune"]["seconds"] * 1000),
         ("floor %.0f ms", lambda s: s.start["floor"]["seconds"] * 1000),
         ("%.2f", lambda s: s.start["kestrune"]["seconds"] / s.start["floor"]["seconds"]), "<= 1.2", PEER["startup"]),
@@ -466,7 +490,8 @@ def table_names(r):
     m, lk = r["micro"], r["lookup"]
     return types.SimpleNamespace(r=r, m=m, append_empty=m["BM_LogAppend/0"], append_full=m["BM_LogAppend/1000000"],
                                  mem=r["memory"], st=r["log_store"], start=r["startup"], lk=lk, look=lk["lookup"],
-                                 base=lk["floor"], close=lk["close"], v=r["view"], fd=r["find"])
+                                 base=lk["floor"], close=lk["close"], v=r["view"], fd=r["find"],
+                                 flt=r["log_filter"])
 
 
 def cell_text(cell, s):

@@ -186,7 +186,10 @@ struct TLogLineSet::TChunks {
         }
         if (RawOrder.size() > MaxRawChunks) Pack(RawOrder.front());
     }
-    static TChunk FullChunk() { return TChunk{TState::Full, std::uint32_t(ChunkLines), 0, std::uint16_t(OffsetMask), nullptr, {}}; }
+    static TChunk FullChunk()
+    {
+        return TChunk{TState::Full, std::uint32_t(ChunkLines), 0, std::uint16_t(OffsetMask), nullptr, {}};
+    }
     void Pack(qint64 Number)
     {
         ForgetRaw(Number);
