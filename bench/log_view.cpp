@@ -5,6 +5,8 @@
 // count and beside the same on a short log (the floor). Prints one JSON object.
 // usage: log_view [LINES]
 #include "CpuTime.h"
+#include "LogFind.h"
+#include "LogFindBar.h"
 #include "LogMemo.h"
 #include "ShownLog.h"
 
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -101,6 +104,25 @@ std::string Figures(long long Lines)
     Key(Log, Qt::Key_End, Qt::ControlModifier);
     Out += ", \"arrival\": "
         + Measure(Log, [&](int I) { Model.AddReceivedEntry("127.0.0.1", "40001", "new " + QByteArray::number(I)); });
+
+    // Typing into the find field while the search of the last key reads the whole log (no
+    // line holds the text): each key starts a search anew, and is drawn with the log.
+    TLogFind &Find = Log.Find();
+    Find.Open();
+    QLineEdit *Field = Find.FindBar()->Field();
+    Out += ", \"find_typing\": " + Measure(Log, [&](int I) {
+        QKeyEvent Press(QEvent::KeyPress, I % 2 ? Qt::Key_Backspace : Qt::Key_Q, Qt::NoModifier,
+            I % 2 ? QString() : QStringLiteral("q"));
+        QApplication::sendEvent(Field, &Press);
+        Find.FindBar()->repaint();
+    });
+    // Starting a filter, and the frames while it reads the log.
+    Out += ", \"filter_start\": " + Measure(Log, [&](int I) {
+        Find.FilterBy(I % 2 ? TLogFind::TFilter::Sent : TLogFind::TFilter::Received);
+        QCoreApplication::processEvents();
+    });
+    Find.ShowAll();
+    Find.Close();
 
     // A screen reader's query after each arrival: the text that it is given, anew.
     QAccessibleTextInterface *Text = QAccessible::queryAccessibleInterface(&Log)->textInterface();

@@ -462,7 +462,9 @@ TABLE = [
                      for key, action in (("top_and_bottom", "Ctrl+Home / Ctrl+End"), ("wheel", "wheel notch"),
                                          ("page", "Page Up/Down"), ("select_drag", "selecting by drag"),
                                          ("select_keys", "selecting by Shift+arrow"),
-                                         ("arrival", "an arrival, following"))], [
+                                         ("arrival", "an arrival, following"),
+                                         ("find_typing", "a key typed into find, searching"),
+                                         ("filter_start", "a filter started"))], [
         Row(("9. %s, drawn, at %d lines", lambda s: (s.action, s.v["large"]["lines"])),
             ("max %.2f ms (user %.0f / sys %.0f us)",
              lambda s: (s.large["max_ms"], s.large["user_us"], s.large["sys_us"])),
