@@ -103,7 +103,8 @@ void TLogFind::PatternChanged()
     const TLogFindPattern Now = Pattern();
     FHighlight = std::make_unique<TLogMatcher>(Now, Model().Narrow().Charset());
     FMemo.viewport()->update();
-    if (FFilter && FFilterKind == TFilter::Text) StartFilter(TFilter::Text, {});
+    // "Only matching entries" follows the pattern, from the first character typed.
+    if (FFindBar->OnlyMatching() && (!FFilter || FFilterKind == TFilter::Text)) StartFilter(TFilter::Text, {});
     // As the user types, the search goes on from where the match stands, so that one that
     // still matches stays.
     const TLogRange Selected = FMemo.Window().Selection();

@@ -229,10 +229,12 @@ void tst_LogFindView::filterShowsWholeMatchingEntries()
     TLogFind &Find = Log.View.Find();
     const auto Filter = static_cast<TLogFind::TFilter>(Kind);
     if (Filter == TLogFind::TFilter::Text) {
+        // Turned on before the pattern is typed, the filter follows it.
         Find.Open();
         QTest::keyClick(Find.FindBar()->Field(), Qt::Key_R, Qt::AltModifier);
-        QTest::keyClicks(Find.FindBar()->Field(), "[a]2|hello");
         QTest::keyClick(Find.FindBar()->Field(), Qt::Key_L, Qt::AltModifier);
+        QVERIFY(Find.FindBar()->OnlyMatching());
+        QTest::keyClicks(Find.FindBar()->Field(), "[a]2|hello");
     } else {
         Find.FilterBy(Filter, "FROM: 127.0.0.1:5000");
     }
