@@ -88,8 +88,13 @@ void CheckAgainst(const TLogLineSet &Set, const TExpected &Expected)
         TRuns Into{{-100, -50}};
         Set.Runs(From, To, Into);
         TRuns Wanted{{-100, -50}};
-        for (const auto &Run : Expected.Within(From, To)) Wanted.push_back(Run);
+        qint64 Members = 0;
+        for (const auto &Run : Expected.Within(From, To)) {
+            Wanted.push_back(Run);
+            Members += Run.second - Run.first;
+        }
         QCOMPARE(Into, Wanted);
+        QCOMPARE(Set.CountIn(From, To), Members);
     }
 }
 
