@@ -6,6 +6,7 @@
 #include "LogMatcher.h"
 #include "LogModel.h"
 #include "LogStore.h"
+#include "SpillingBudget.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -87,7 +88,7 @@ public:
     static constexpr qint64 Middle = 4 + Filler, Late = Middle + 3 + Filler, End = Late + 2;
 
     TFindFixture()
-        : FStore(Budget(FFolder.path()))
+        : FStore(SpillingBudget(FFolder.path()))
     {
         Append("FROM: 127.0.0.1:5000", TLogEncoding::Narrow, TLogKind::Header);
         Append("temp=21 alpha", TLogEncoding::Narrow, TLogKind::Text);
@@ -112,15 +113,6 @@ public:
     const TLogStore &Store() const { return FStore; }
 
 private:
-    static TLogStoreBudget Budget(const QString &Folder)
-    {
-        TLogStoreBudget Budget;
-        Budget.KeptBytes = 64 << 10;
-        Budget.QueueBytes = 32 << 10;
-        Budget.BlockBytes = 4 << 10;
-        Budget.Folder = QFile::encodeName(Folder);
-        return Budget;
-    }
     void Append(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind) { FStore.Append({Bytes}, How, Kind); }
     void AppendFiller()
     {

@@ -4,6 +4,7 @@
 #include "FileSizeLimit.h"
 #include "LogSaver.h"
 #include "LogStore.h"
+#include "SpillingBudget.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -213,11 +214,7 @@ void tst_LogSaver::savedFileHoldsNoControl()
 void tst_LogSaver::manyLinesFromTheFile()
 {
     QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
-    TLogStoreBudget Budget;
-    Budget.KeptBytes = 64 << 10;
-    Budget.BlockBytes = 4 << 10;
-    Budget.Folder = QFile::encodeName(Cache.path() + QStringLiteral("/kestrune"));
-    TLogStore Store(Budget);
+    TLogStore Store(SpillingBudget(Cache.path() + QStringLiteral("/kestrune")));
     QByteArray Expected;
     for (int I = 0; I < 200000; ++I) {
         const QByteArray Line = "line " + QByteArray::number(I) + (I % 5 ? "" : " \xe9t\xe9");
@@ -248,11 +245,7 @@ void tst_LogSaver::manyLinesFromTheFile()
 void tst_LogSaver::onlyShownLines()
 {
     QTemporaryDir Cache;
-    TLogStoreBudget Budget;
-    Budget.KeptBytes = 64 << 10;
-    Budget.BlockBytes = 4 << 10;
-    Budget.Folder = QFile::encodeName(Cache.path() + QStringLiteral("/kestrune"));
-    TLogStore Store(Budget);
+    TLogStore Store(SpillingBudget(Cache.path() + QStringLiteral("/kestrune")));
     // Runs of shown lines that cross blocks and the file's edge, and single lines.
     TLogLineSet Shown;
     QByteArray Expected;

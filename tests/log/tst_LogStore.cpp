@@ -4,6 +4,7 @@
 #include "FileSizeLimit.h"
 #include "LogSnapshot.h"
 #include "LogStore.h"
+#include "SpillingBudget.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -86,12 +87,7 @@ private:
 
 TLogStoreBudget tst_LogStore::SmallFileBudget(const QString &Folder)
 {
-    TLogStoreBudget Budget;
-    Budget.KeptBytes = 64 << 10;
-    Budget.QueueBytes = 32 << 10;
-    Budget.BlockBytes = 4 << 10;
-    Budget.Folder = QFile::encodeName(Folder);
-    return Budget;
+    return SpillingBudget(Folder);
 }
 
 bool tst_LogStore::DiskBacked(const QString &Folder)

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <array>
 #include <memory>
 
 // The find field and the filter as a user meets them in the log's view: keys, the match as
@@ -50,6 +51,14 @@ private:
     static bool WaitForStatus(TLogFind &Find, const QString &Part)
     {
         return QTest::qWaitFor([&] { return Find.FindBar()->Status().contains(Part); }, 10000);
+    }
+    // Three entries from port 5000, 5001 and 5000, filtered to the first source.
+    static bool FilteredToOneSource(TShownLog &Log, const std::array<const char *, 3> &Texts)
+    {
+        for (std::size_t I = 0; I < Texts.size(); ++I) Received(Log.Model, I == 1 ? "5001" : "5000", Texts[I]);
+        TLogFind &Find = Log.View.Find();
+        Find.FilterBy(TLogFind::TFilter::Source, "FROM: 127.0.0.1:5000");
+        return QTest::qWaitFor([&] { return Find.FilterBar()->Text().startsWith("Showing 2 of 3"); }, 10000);
     }
     static QString ShownLines(const TLogWindow &Window)
     {
@@ -284,12 +293,7 @@ void tst_LogFindView::copyTakesShownEntries()
     auto S = Screen();
     QVERIFY(S);
     TShownLog &Log = *S->Log;
-    Received(Log.Model, "5000", "keep 1");
-    Received(Log.Model, "5001", "drop");
-    Received(Log.Model, "5000", "keep 2");
-    TLogFind &Find = Log.View.Find();
-    Find.FilterBy(TLogFind::TFilter::Source, "FROM: 127.0.0.1:5000");
-    QTRY_VERIFY(Find.FilterBar()->Text().startsWith("Showing 2 of 3"));
+    QVERIFY(FilteredToOneSource(Log, {"keep 1", "drop", "keep 2"}));
     Log.View.setFocus();
     QTest::keyClick(&Log.View, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&Log.View, Qt::Key_C, Qt::ControlModifier);
@@ -306,12 +310,8 @@ void tst_LogFindView::findSkipsHiddenEntries()
     auto S = Screen();
     QVERIFY(S);
     TShownLog &Log = *S->Log;
-    Received(Log.Model, "5000", "x one");
-    Received(Log.Model, "5001", "x hidden");
-    Received(Log.Model, "5000", "x two");
+    QVERIFY(FilteredToOneSource(Log, {"x one", "x hidden", "x two"}));
     TLogFind &Find = Log.View.Find();
-    Find.FilterBy(TLogFind::TFilter::Source, "FROM: 127.0.0.1:5000");
-    QTRY_VERIFY(Find.FilterBar()->Text().startsWith("Showing 2 of 3"));
     Log.Window.PlaceCaret(TLogPosition{0, 0});
     Find.Open();
     QTest::keyClicks(Find.FindBar()->Field(), "x ");
