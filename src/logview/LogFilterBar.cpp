@@ -3,6 +3,8 @@
 
 #include "LogFilterBar.h"
 
+#include "LogBar.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -11,21 +13,14 @@
 TLogFilterBar::TLogFilterBar(QWidget *Parent)
     : QFrame(Parent)
 {
-    setFrameShape(QFrame::StyledPanel);
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
-    auto *Row = new QHBoxLayout(this);
-    Row->setContentsMargins(4, 1, 2, 1);
-    Row->setSpacing(4);
+    QHBoxLayout *Row = LayOutAsBar(*this);
     FLabel = new QLabel(this);
     FLabel->setTextFormat(Qt::PlainText);
+    FLabel->setIndent(2);
     Row->addWidget(FLabel, 1);
-    FShowAll = new QToolButton(this);
-    FShowAll->setText(tr("Show All"));
-    FShowAll->setToolTip(tr("Show every entry again (Escape in the log)"));
-    FShowAll->setAutoRaise(true);
-    FShowAll->setFocusPolicy(Qt::TabFocus);
-    Row->addWidget(FShowAll);
+    FShowAll = AddBarButton(*this, tr("Show All"), tr("Show every entry again (Escape in the log)"));
+    // Its caption says what it does; the tip only adds the key.
+    FShowAll->setAccessibleName(FShowAll->text());
     connect(FShowAll, &QToolButton::clicked, this, &TLogFilterBar::ShowAllWanted);
 }
 

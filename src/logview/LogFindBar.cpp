@@ -3,6 +3,7 @@
 
 #include "LogFindBar.h"
 
+#include "LogBar.h"
 #include "LogStyle.h"
 
 #include <QEvent>
@@ -16,12 +17,7 @@
 TLogFindBar::TLogFindBar(QWidget *Parent)
     : QFrame(Parent)
 {
-    setFrameShape(QFrame::StyledPanel);
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
-    auto *Row = new QHBoxLayout(this);
-    Row->setContentsMargins(2, 1, 2, 1);
-    Row->setSpacing(2);
+    QHBoxLayout *Row = LayOutAsBar(*this);
 
     FField = new QLineEdit(this);
     FField->setAccessibleName(tr("Find in the log"));
@@ -32,12 +28,12 @@ TLogFindBar::TLogFindBar(QWidget *Parent)
     FStatus = new QLabel(this);
     FStatus->setTextFormat(Qt::PlainText);
     Row->addWidget(FStatus);
-    FPrevious = AddButton(QStringLiteral("\u2191"), tr("Previous match (Shift+Enter, Shift+F3)"), false);
-    FNext = AddButton(QStringLiteral("\u2193"), tr("Next match (Enter, F3)"), false);
-    FMatchCase = AddButton(QStringLiteral("Aa"), tr("Match case (Alt+C)"), true);
-    FRegex = AddButton(QStringLiteral(".*"), tr("Regular expression (Alt+R)"), true);
-    FOnlyMatching = AddButton(QStringLiteral("\u2261"), tr("Only matching entries (Alt+L)"), true);
-    FClose = AddButton(QStringLiteral("\u2715"), tr("Close (Escape)"), false);
+    FPrevious = AddBarButton(*this, QStringLiteral("\u2191"), tr("Previous match (Shift+Enter, Shift+F3)"), false);
+    FNext = AddBarButton(*this, QStringLiteral("\u2193"), tr("Next match (Enter, F3)"), false);
+    FMatchCase = AddBarButton(*this, QStringLiteral("Aa"), tr("Match case (Alt+C)"), true);
+    FRegex = AddBarButton(*this, QStringLiteral(".*"), tr("Regular expression (Alt+R)"), true);
+    FOnlyMatching = AddBarButton(*this, QStringLiteral("\u2261"), tr("Only matching entries (Alt+L)"), true);
+    FClose = AddBarButton(*this, QStringLiteral("\u2715"), tr("Close (Escape)"), false);
 
     connect(FField, &QLineEdit::textChanged, this, &TLogFindBar::Changed);
     connect(FMatchCase, &QToolButton::toggled, this, &TLogFindBar::Changed);
@@ -57,19 +53,6 @@ TLogFindBar::TLogFindBar(QWidget *Parent)
         connect(Key, &QShortcut::activated, Button, &QToolButton::toggle);
     }
     setFocusProxy(FField);
-}
-
-QToolButton *TLogFindBar::AddButton(const QString &Text, const QString &Tip, bool Checkable)
-{
-    auto *Button = new QToolButton(this);
-    Button->setText(Text);
-    Button->setToolTip(Tip);
-    Button->setAccessibleName(Tip);
-    Button->setCheckable(Checkable);
-    Button->setAutoRaise(true);
-    Button->setFocusPolicy(Qt::TabFocus);
-    layout()->addWidget(Button);
-    return Button;
 }
 
 QString TLogFindBar::Text() const

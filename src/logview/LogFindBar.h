@@ -46,7 +46,6 @@ protected:
     void changeEvent(QEvent *Event) override;
 
 private:
-    QToolButton *AddButton(const QString &Text, const QString &Tip, bool Checkable);
     void Restyle();
 
     QLineEdit *FField = nullptr;
