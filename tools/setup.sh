@@ -103,7 +103,9 @@ case "$mode" in
     done ;;
   memcheck)
     configure_and_build "$root/build"
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$root/build" -T memcheck --output-on-failure ;;
+    # PCRE2's compiled patterns read whole vectors past the end of a string, inside its memory,
+    # which Valgrind cannot tell from a fault: regular expressions are interpreted here.
+    QT_ENABLE_REGEXP_JIT=0 QT_QPA_PLATFORM=offscreen ctest --test-dir "$root/build" -T memcheck --output-on-failure ;;
   package)
     configure_and_build "$root/build-package" -DKESTRUNE_HARDEN=ON -DBUILD_TESTING=OFF
     "$root/tools/package-check.sh" "$root/build-package" ;;

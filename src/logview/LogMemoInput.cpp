@@ -251,9 +251,13 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
     Menu.addSeparator();
     QAction *FindAction = Menu.addAction(tr("&Find\u2026"));
     FindAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    // The entry under the mouse: its header, if it is a received one.
+    // The entry under the mouse (or, from the keyboard, at the caret): its header, if it is a
+    // received one.
     Refresh();
-    const QByteArray Source = ReceivedHeaderOf(PositionAt(viewport()->mapFromGlobal(Event->globalPos())).Line);
+    const qint64 EntryLine = Event->reason() == QContextMenuEvent::Mouse
+        ? PositionAt(viewport()->mapFromGlobal(Event->globalPos())).Line
+        : FWindow->Caret().Line;
+    const QByteArray Source = ReceivedHeaderOf(EntryLine);
     QAction *SourceAction = Menu.addAction(tr("Only This S&ource"));
     SourceAction->setEnabled(!Source.isEmpty());
     QAction *SentAction = Menu.addAction(tr("Only Se&nt"));

@@ -10,8 +10,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <array>
@@ -31,6 +34,7 @@ private slots:
     void filterShowsWholeMatchingEntries();
     void filterFollowsArrivalsAndEnds();
     void copyTakesShownEntries();
+    void contextMenuFiltersByTheEntryUnderIt();
     void findSkipsHiddenEntries();
     void screenReadersHearMatchesAndCounts();
 
@@ -303,6 +307,47 @@ void tst_LogFindView::copyTakesShownEntries()
     Log.Window.PlaceCaret(TLogPosition{1, 6});
     QTest::keyClick(&Log.View, Qt::Key_Right, Qt::ShiftModifier);
     QCOMPARE(Log.Window.Caret(), (TLogPosition{4, 0}));
+}
+
+void tst_LogFindView::contextMenuFiltersByTheEntryUnderIt()
+{
+    auto S = Screen();
+    QVERIFY(S);
+    TShownLog &Log = *S->Log;
+    Received(Log.Model, "5000", "a1\r\na2");
+    Received(Log.Model, "5001", "b1");
+    Log.Model.AddSentEntry("127.0.0.1", "6000", "sent");
+    Log.View.viewport()->repaint();
+    TLogFind &Find = Log.View.Find();
+    auto Choose = [&Log](QContextMenuEvent::Reason Reason, QPoint At, Qt::Key Key) {
+        QTimer::singleShot(50, [Key] {
+            QPointer<QWidget> Menu = QApplication::activePopupWidget();
+            if (!Menu) return;
+            QTest::keyClick(Menu, Key);
+            // A disabled item leaves the menu open: this one is closed then.
+            if (Menu && Menu->isVisible()) QTest::keyClick(Menu, Qt::Key_Escape);
+        });
+        QContextMenuEvent Menu(Reason, At, Log.View.viewport()->mapToGlobal(At));
+        QApplication::sendEvent(Log.View.viewport(), &Menu);
+    };
+    // By the mouse, on the text line of the entry from port 5001.
+    const QRect B1 = Log.View.CharacterRect(TLogPosition{4, 0});
+    QVERIFY(!B1.isEmpty());
+    Choose(QContextMenuEvent::Mouse, B1.center(), Qt::Key_O);
+    QVERIFY(Find.Filtering());
+    QTRY_COMPARE(ShownLines(Log.Window), QString("FROM: 127.0.0.1:5001|b1"));
+    Choose(QContextMenuEvent::Mouse, QPoint(5, 5), Qt::Key_L);
+    QVERIFY(!Find.Filtering());
+    // From the keyboard, the entry at the caret; a sent entry has no source to offer.
+    Log.Window.PlaceCaret(TLogPosition{2, 1});
+    Choose(QContextMenuEvent::Keyboard, QPoint(5, 5), Qt::Key_O);
+    QTRY_COMPARE(ShownLines(Log.Window), QString("FROM: 127.0.0.1:5000|a1|a2"));
+    Find.ShowAll();
+    Log.Window.PlaceCaret(TLogPosition{6, 0});
+    Choose(QContextMenuEvent::Keyboard, QPoint(5, 5), Qt::Key_O);
+    QVERIFY(!Find.Filtering());
+    Choose(QContextMenuEvent::Keyboard, QPoint(5, 5), Qt::Key_N);
+    QTRY_COMPARE(ShownLines(Log.Window), QString("TO: 127.0.0.1:6000|sent"));
 }
 
 void tst_LogFindView::findSkipsHiddenEntries()
