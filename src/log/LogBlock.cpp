@@ -58,11 +58,14 @@ struct TKeptMappingsEnd {
     }
 };
 
-// Read-back blocks come in sizes of whole powers of two, so that one block's mapping fits the
-// next: with the store's usual blocks, all of them one size.
+// Read-back blocks that may be kept come in sizes of whole powers of two, so that one block's
+// mapping fits the next: with the store's usual blocks, all of them one size. Larger ones are
+// never kept, and take whole pages only.
 std::size_t RecycledBytes(std::size_t Capacity)
 {
-    std::size_t Bytes = PageBytes();
+    const std::size_t Page = PageBytes();
+    if (Capacity > TKeptMappings::LargestBytes) return (Capacity + Page - 1) / Page * Page;
+    std::size_t Bytes = Page;
     while (Bytes < Capacity) Bytes *= 2;
     return Bytes;
 }
