@@ -16,7 +16,9 @@
 // thread, then sealed and never changed again, so that the store's worker, a saver and the
 // GUI thread can all read it at once. Its memory is mapped for it alone and unmapped with it,
 // so a block let go of is memory given back to the system at once, and it is left out of core
-// dumps.
+// dumps. A block read back (Deserialized) is the exception: its mapping is wiped and kept for
+// the next block read back on the same thread, at most two such mappings a thread, so that
+// threads reading the log's file side by side do not queue for the system's map lock.
 class TLogBlock {
     struct TEntry {
         std::uint32_t End;
@@ -70,6 +72,10 @@ public:
     static std::unique_ptr<TLogBlock> Deserialized(QByteArrayView Raw);
 
 private:
+    struct TRecycled {};
+    // A block in a mapping of Capacity bytes from this thread's kept ones, or a new one.
+    TLogBlock(std::size_t Capacity, TRecycled);
+
     TEntry &EntryAt(std::size_t Index)
     {
         return reinterpret_cast<TEntry *>(FData + FCapacity)[-1 - std::ptrdiff_t(Index)];
@@ -83,4 +89,5 @@ private:
     std::size_t FCapacity = 0;
     std::uint32_t FUsed = 0;
     std::size_t FCount = 0;
+    bool FRecycled = false;
 };

@@ -4,6 +4,8 @@
 #include "LogBlockFile.h"
 
 #include <sodium.h>
+// For a decompression context in memory of our own, which is left out of core dumps and wiped.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <linux/falloc.h>
 #include <linux/magic.h>
 #include <span>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -89,6 +92,80 @@ void PutU64(unsigned char *To, std::uint64_t Value)
 {
     for (int I = 0; I < 8; ++I) To[I] = static_cast<unsigned char>(Value >> (8 * I));
 }
+
+constexpr std::size_t Aligned(std::size_t Bytes)
+{
+    return (Bytes + 63) / 64 * 64;
+}
+
+// One thread's room for reading blocks back: the decompression context, the record (opened
+// where it lies) and the serialized block, end to end in one mapping that is kept between reads,
+// so that a read maps and allocates nothing. Plaintext passes through it: the mapping is left
+// out of core dumps, and what a read wrote is wiped before the read returns.
+class TReadRoom {
+public:
+    TReadRoom() = default;
+    ~TReadRoom() { Release(); }
+    TReadRoom(const TReadRoom &) = delete;
+    TReadRoom &operator=(const TReadRoom &) = delete;
+
+    // Room for a record of Stored bytes and a block of Raw bytes; false when none can be had.
+    bool Reserve(std::size_t Stored, std::size_t Raw)
+    {
+        const std::size_t Needed = Aligned(ContextBytes()) + Aligned(Stored) + Raw;
+        if (Needed > FBytes && !Grow(Needed)) return false;
+        FUsed = Needed;
+        return true;
+    }
+    // A context made afresh in the wiped room: it holds nothing of an earlier read.
+    ZSTD_DCtx *Context() { return ZSTD_initStaticDCtx(FData, ContextBytes()); }
+    unsigned char *Record() { return FData + Aligned(ContextBytes()); }
+    char *Raw(std::size_t Stored) { return reinterpret_cast<char *>(Record() + Aligned(Stored)); }
+    // Wipes what the last read wrote; a room grown for a block of one very long line goes.
+    void Wipe()
+    {
+        if (FUsed) sodium_memzero(FData, FUsed);
+        FUsed = 0;
+        if (FBytes > KeptRecordBytes) Release();
+    }
+
+private:
+    static std::size_t ContextBytes()
+    {
+        static const std::size_t Bytes = ZSTD_estimateDCtxSize();
+        return Bytes;
+    }
+    bool Grow(std::size_t Needed)
+    {
+        Release();
+        const std::size_t Page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t Bytes = (Needed + Page - 1) / Page * Page;
+        void *Mapped = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (Mapped == MAP_FAILED) return false;
+        madvise(Mapped, Bytes, MADV_DONTDUMP);
+        FData = static_cast<unsigned char *>(Mapped);
+        FBytes = Bytes;
+        return true;
+    }
+    // Only ever after a wipe: nothing of a read is left in what goes back to the system.
+    void Release()
+    {
+        if (!FData) return;
+        munmap(FData, FBytes);
+        FData = nullptr;
+        FBytes = 0;
+    }
+
+    unsigned char *FData = nullptr;
+    std::size_t FBytes = 0;
+    std::size_t FUsed = 0;
+};
+
+// Wipes the room however the read ends.
+struct TWipeOnExit {
+    TReadRoom &Room;
+    ~TWipeOnExit() { Room.Wipe(); }
+};
 
 } // namespace
 
@@ -196,28 +273,32 @@ bool TLogBlockFile::Write(const TLogBlock &Block, TLogBlockPlace &Place)
 std::unique_ptr<TLogBlock> TLogBlockFile::Read(const TLogBlockPlace &Place) const
 {
     if (Place.Stored < NonceBytes + TagBytes) return nullptr;
-    std::vector<unsigned char> Record(Place.Stored);
+    thread_local TReadRoom Room;
+    if (!Room.Reserve(Place.Stored, Place.Raw)) return nullptr;
+    const TWipeOnExit Wiped{Room};
+    unsigned char *Record = Room.Record();
     std::size_t Done = 0;
-    while (Done < Record.size()) {
+    while (Done < Place.Stored) {
         const ssize_t Got = pread(
-            FDescriptor, Record.data() + Done, Record.size() - Done, static_cast<off_t>(Place.Offset + Done));
+            FDescriptor, Record + Done, Place.Stored - Done, static_cast<off_t>(Place.Offset + Done));
         if (Got < 0 && errno == EINTR) continue;
         if (Got <= 0) return nullptr;
         Done += static_cast<std::size_t>(Got);
     }
-    std::vector<unsigned char> Packed(Record.size() - NonceBytes - TagBytes);
     unsigned char Where[8];
     PutU64(Where, Place.Offset);
     unsigned long long Opened = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(Packed.data(), &Opened, nullptr, Record.data() + NonceBytes,
-            Record.size() - NonceBytes, Where, sizeof Where, Record.data(), FKey)
+    unsigned char *Packed = Record + NonceBytes;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            Packed, &Opened, nullptr, Packed, Place.Stored - NonceBytes, Where, sizeof Where, Record, FKey)
         != 0)
         return nullptr;
-    QByteArray Raw(static_cast<qsizetype>(Place.Raw), Qt::Uninitialized);
-    const std::size_t RawBytes = ZSTD_decompress(Raw.data(), Place.Raw, Packed.data(), Opened);
-    sodium_memzero(Packed.data(), Packed.size());
+    ZSTD_DCtx *Context = Room.Context();
+    if (!Context) return nullptr;
+    char *Raw = Room.Raw(Place.Stored);
+    const std::size_t RawBytes = ZSTD_decompressDCtx(Context, Raw, Place.Raw, Packed, Opened);
     if (ZSTD_isError(RawBytes) || RawBytes != Place.Raw) return nullptr;
-    return TLogBlock::Deserialized(Raw);
+    return TLogBlock::Deserialized(QByteArrayView(Raw, static_cast<qsizetype>(RawBytes)));
 }
 
 void TLogBlockFile::Release(const std::vector<TLogBlockPlace> &Places)

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "FileSizeLimit.h"
+#include "LogBlockFile.h"
 #include "LogSnapshot.h"
 #include "LogStore.h"
 #include "SpillingBudget.h"
@@ -14,10 +15,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +41,51 @@ QList<int> DescriptorsInto(const QString &Folder)
 QByteArray NumberedLine(qint64 Number)
 {
     return "line number " + QByteArray::number(Number);
+}
+
+// Blocks of the sizes that reading back meets: a few pages, the store's usual 128 KiB, one of
+// a single line larger than any usual block, and one line only; each line says whose it is.
+struct TBlockShape {
+    std::size_t Capacity;
+    int Lines;
+    int LineBytes;
+};
+constexpr TBlockShape BlockShapes[] = {{4 << 10, 60, 40}, {128 << 10, 1500, 80}, {20 << 10, 200, 90},
+    {(3 << 20) / 2 + 64, 1, 3 << 20 >> 1}, {128 << 10, 1, 7}};
+
+QByteArray BlockLine(int Block, int Line, int Bytes)
+{
+    QByteArray Text = "block " + QByteArray::number(Block) + " line " + QByteArray::number(Line) + ' ';
+    Text.append(std::max<qsizetype>(Bytes - Text.size() - Line % 13, 0), char('a' + Block % 26));
+    return Text;
+}
+
+std::unique_ptr<TLogBlock> ShapedBlock(int Block)
+{
+    const TBlockShape &Shape = BlockShapes[std::size_t(Block) % std::size(BlockShapes)];
+    auto Made = std::make_unique<TLogBlock>(Shape.Capacity);
+    for (int I = 0; I < Shape.Lines; ++I) {
+        const QByteArray Line = BlockLine(Block, I, Shape.LineBytes);
+        const auto Length = static_cast<std::uint32_t>(Line.size());
+        if (!Made->Fits(Length)) break;
+        std::memcpy(Made->Add(Length, I % 2 ? TLogEncoding::Narrow : TLogEncoding::Utf8, TLogKind(I % 3)),
+            Line.constData(), Length);
+    }
+    return Made;
+}
+
+// Empty when Read is Block's lines as they were written, else what differs.
+QString DiffersFrom(const TLogBlock *Read, int Block)
+{
+    if (!Read) return QStringLiteral("block %1 could not be read").arg(Block);
+    const std::unique_ptr<TLogBlock> Written = ShapedBlock(Block);
+    if (Read->Count() != Written->Count())
+        return QStringLiteral("block %1 has %2 lines, not %3").arg(Block).arg(Read->Count()).arg(Written->Count());
+    for (std::size_t I = 0; I < Written->Count(); ++I)
+        if (Read->Bytes(I) != Written->Bytes(I) || Read->Encoding(I) != Written->Encoding(I)
+            || Read->Kind(I) != Written->Kind(I))
+            return QStringLiteral("block %1 line %2 differs").arg(Block).arg(I);
+    return {};
 }
 
 } // namespace
@@ -75,6 +124,8 @@ private slots:
     void clearTruncatesAndFreesTheFile();
     void snapshotOutlivesTheStore();
     void rangeOfLines();
+    void blocksReadBackOnManyThreadsAtOnce();
+    void damagedRecordReadsAsNothingAndTheNextReadsWhole();
 
 public:
     // A budget that leaves the newest 64 KiB in memory, with its file in a folder of its own.
@@ -656,6 +707,82 @@ void tst_LogStore::rangeOfLines()
     QCOMPARE(Store.Lines(-5, 10).size(), std::size_t(10));
     QCOMPARE(Store.Lines(-5, 10).front().Bytes, NumberedLine(0));
     QVERIFY(Store.Lines(30000, 10).empty());
+}
+
+void tst_LogStore::blocksReadBackOnManyThreadsAtOnce()
+{
+    QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
+    if (!DiskBacked(Cache.path())) QSKIP("the build folder is not on a disk-backed file system");
+    QString Why;
+    const std::unique_ptr<TLogBlockFile> File = TLogBlockFile::Open(QFile::encodeName(Cache.path()) + "/kestrune", Why);
+    QVERIFY2(File, qPrintable(Why));
+    constexpr int Blocks = 40;
+    std::vector<TLogBlockPlace> Places(Blocks);
+    for (int B = 0; B < Blocks; ++B) QVERIFY(File->Write(*ShapedBlock(B), Places[std::size_t(B)]));
+
+    // Each thread reads every block twice in an order of its own, holding a few at once, and
+    // hands its last ones over as it ends: they must read whole after it has gone.
+    constexpr int Threads = 8;
+    std::mutex Guard;
+    QStringList Faults;
+    std::vector<std::pair<int, std::unique_ptr<TLogBlock>>> HandedOver;
+    {
+        std::vector<std::jthread> Readers;
+        for (int T = 0; T < Threads; ++T)
+            Readers.emplace_back([&, T] {
+                std::deque<std::pair<int, std::unique_ptr<TLogBlock>>> Held;
+                for (int Step = 0; Step < 2 * Blocks; ++Step) {
+                    const int B = (T * 7 + Step * (T % 2 ? 3 : Blocks - 3)) % Blocks;
+                    Held.emplace_back(B, File->Read(Places[std::size_t(B)]));
+                    if (Held.size() > std::size_t(T % 4)) {
+                        const QString Fault = DiffersFrom(Held.front().second.get(), Held.front().first);
+                        Held.pop_front();
+                        if (Fault.isEmpty()) continue;
+                        const std::lock_guard Lock(Guard);
+                        Faults << Fault;
+                    }
+                }
+                const std::lock_guard Lock(Guard);
+                for (auto &Kept : Held) HandedOver.push_back(std::move(Kept));
+            });
+    }
+    QVERIFY2(Faults.isEmpty(), qPrintable(Faults.join(u'\n')));
+    QVERIFY(!HandedOver.empty());
+    for (const auto &[B, Block] : HandedOver) QCOMPARE(DiffersFrom(Block.get(), B), QString());
+    // Let go of here, then read again here, in the GUI thread's turn.
+    HandedOver.clear();
+    for (int B = 0; B < Blocks; ++B) QCOMPARE(DiffersFrom(File->Read(Places[std::size_t(B)]).get(), B), QString());
+}
+
+void tst_LogStore::damagedRecordReadsAsNothingAndTheNextReadsWhole()
+{
+    QTemporaryDir Cache(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
+    if (!DiskBacked(Cache.path())) QSKIP("the build folder is not on a disk-backed file system");
+    const QString Folder = Cache.path() + QStringLiteral("/kestrune");
+    QString Why;
+    const std::unique_ptr<TLogBlockFile> File = TLogBlockFile::Open(QFile::encodeName(Folder), Why);
+    QVERIFY2(File, qPrintable(Why));
+    std::vector<TLogBlockPlace> Places(3);
+    for (int B = 0; B < 3; ++B) QVERIFY(File->Write(*ShapedBlock(B + 1), Places[std::size_t(B)]));
+    const QList<int> Open = DescriptorsInto(Folder);
+    QCOMPARE(Open.size(), 1);
+
+    // One byte changed in the middle record's sealed text: it fails to verify.
+    const off_t Middle = static_cast<off_t>(Places[1].Offset + Places[1].Stored / 2);
+    unsigned char Byte = 0;
+    QCOMPARE(pread(Open.front(), &Byte, 1, Middle), ssize_t(1));
+    Byte ^= 0x20;
+    QCOMPARE(pwrite(Open.front(), &Byte, 1, Middle), ssize_t(1));
+    QVERIFY(!File->Read(Places[1]));
+    QCOMPARE(DiffersFrom(File->Read(Places[2]).get(), 3), QString());
+    // A place that does not say the block's true size, or lies past the file's end.
+    TLogBlockPlace Wrong = Places[0];
+    Wrong.Raw -= 1;
+    QVERIFY(!File->Read(Wrong));
+    Wrong = Places[2];
+    Wrong.Offset += Places[2].Stored;
+    QVERIFY(!File->Read(Wrong));
+    QCOMPARE(DiffersFrom(File->Read(Places[0]).get(), 1), QString());
 }
 
 int main(int argc, char **argv)
