@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QTimer>
 
 namespace {
 
@@ -25,7 +26,6 @@ TLogFind::TLogFind(TLogMemo &Memo)
     : FMemo(Memo)
     , FFindBar(new TLogFindBar(&Memo))
     , FFilterBar(new TLogFilterBar(&Memo))
-    , FFinder(std::make_unique<TLogFinder>())
 {
     FFindBar->hide();
     FFilterBar->hide();
@@ -40,12 +40,35 @@ TLogFind::TLogFind(TLogMemo &Memo)
             ShowAll();
     });
     connect(FFilterBar, &TLogFilterBar::ShowAllWanted, this, &TLogFind::ShowAll);
-    connect(FFinder.get(), &TLogFinder::Found, this, &TLogFind::Found);
-    connect(FFinder.get(), &TLogFinder::NotFound, this, &TLogFind::NotFound);
-    connect(FFinder.get(), &TLogFinder::Counted, this, &TLogFind::Counted);
 }
 
 TLogFind::~TLogFind() = default;
+
+TLogFinder &TLogFind::Finder()
+{
+    if (!FFinder) {
+        FFinder = std::make_unique<TLogFinder>();
+        connect(FFinder.get(), &TLogFinder::Found, this, &TLogFind::Found);
+        connect(FFinder.get(), &TLogFinder::NotFound, this, &TLogFind::NotFound);
+        connect(FFinder.get(), &TLogFinder::Counted, this, &TLogFind::Counted);
+    }
+    return *FFinder;
+}
+
+void TLogFind::CancelSearch()
+{
+    FSearching = false;
+    if (FFinder) FFinder->Cancel();
+}
+
+void TLogFind::ReleaseFinder()
+{
+    // Its threads, and what each keeps to read blocks with, go while the field is closed; it
+    // cannot go from within its own signal.
+    QTimer::singleShot(0, this, [this] {
+        if (!IsOpen() && !FSearching) FFinder.reset();
+    });
+}
 
 const TLogModel &TLogFind::Model() const
 {
@@ -84,7 +107,8 @@ void TLogFind::Open()
 void TLogFind::Close()
 {
     if (!IsOpen()) return;
-    FFinder->Cancel();
+    CancelSearch();
+    ReleaseFinder();
     const bool HadFocus = FFindBar->isAncestorOf(QApplication::focusWidget());
     FFindBar->hide();
     FHighlight.reset();
@@ -126,7 +150,7 @@ void TLogFind::FindNext(bool Backward)
 
 void TLogFind::Search(TLogPosition From, bool Backward, const TLogFindPattern &Wanted)
 {
-    FFinder->Cancel();
+    CancelSearch();
     FMatch.reset();
     if (Wanted.Text.isEmpty()) {
         SetStatus({}, TLogFindBar::TStatus::Plain);
@@ -150,7 +174,8 @@ void TLogFind::Search(TLogPosition From, bool Backward, const TLogFindPattern &W
         };
     }
     const qint64 First = Model().FirstLine();
-    FFinder->Start(Model().Snapshot(First, Model().EndLine()), First, Wanted, Model().Narrow().Charset(), From,
+    FSearching = true;
+    Finder().Start(Model().Snapshot(First, Model().EndLine()), First, Wanted, Model().Narrow().Charset(), From,
         Backward, std::move(Shown));
 }
 
@@ -186,6 +211,9 @@ void TLogFind::NotFound()
 
 void TLogFind::Counted(qint64 Index, qint64 Total)
 {
+    // The search is over: a repeat with the field closed keeps nothing running after it.
+    FSearching = false;
+    if (!IsOpen()) ReleaseFinder();
     if (!FMatch) return;
     SetStatus(tr("%1 of %2").arg(Index).arg(Total) + WrapNote(), TLogFindBar::TStatus::Plain);
 }
@@ -275,14 +303,14 @@ void TLogFind::ShowAll()
 
 void TLogFind::LogCleared()
 {
-    FFinder->Cancel();
+    CancelSearch();
     FMatch.reset();
     ShowAll();
 }
 
 void TLogFind::LogRenumbered()
 {
-    FFinder->Cancel();
+    CancelSearch();
     FMatch.reset();
     if (FFilter) StartFilter(FFilterKind, FFilterHeader);
 }

@@ -60,6 +60,10 @@ public:
 
 private:
     const TLogModel &Model() const;
+    // The searches' threads live while the field is open or a search runs.
+    TLogFinder &Finder();
+    void CancelSearch();
+    void ReleaseFinder();
     TLogFindPattern Pattern() const;
     void PatternChanged();
     void Search(TLogPosition From, bool Backward, const TLogFindPattern &Pattern);
@@ -77,6 +81,7 @@ private:
     TLogFilterBar *FFilterBar = nullptr;
     QPointer<QWidget> FFocusBefore;
     std::unique_ptr<TLogFinder> FFinder;
+    bool FSearching = false; // started, and not yet counted or cancelled
     // The last search that ran: F3 with the field closed repeats it.
     std::optional<TLogFindPattern> FLast;
     // For the highlights, on this thread.

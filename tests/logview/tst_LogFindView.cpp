@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -63,6 +64,11 @@ private:
         TLogFind &Find = Log.View.Find();
         Find.FilterBy(TLogFind::TFilter::Source, "FROM: 127.0.0.1:5000");
         return QTest::qWaitFor([&] { return Find.FilterBar()->Text().startsWith("Showing 2 of 3"); }, 10000);
+    }
+    // The process's threads: a closed field and an ended filter keep none of theirs.
+    static int Threads()
+    {
+        return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
     }
     static QString ShownLines(const TLogWindow &Window)
     {
@@ -179,6 +185,7 @@ void tst_LogFindView::escapeClosesAndGivesFocusBack()
     Received(Log.Model, "5000", "needle");
     TLogFind &Find = Log.View.Find();
     QVERIFY(S->Other->hasFocus());
+    const int ThreadsBefore = Threads();
     Find.Open();
     QTest::keyClicks(Find.FindBar()->Field(), "needle");
     QVERIFY(WaitForStatus(Find, "1 of 1"));
@@ -187,8 +194,9 @@ void tst_LogFindView::escapeClosesAndGivesFocusBack()
     QVERIFY(!Find.IsOpen());
     QVERIFY(S->Other->hasFocus());
     QCOMPARE(SelectedText(Log.Window), QString("needle"));
-    // The field's room goes back to the log.
+    // The field's room goes back to the log, and its searches' threads end.
     QVERIFY(Log.View.viewport()->height() > ViewportHeight);
+    QTRY_COMPARE(Threads(), ThreadsBefore);
 }
 
 void tst_LogFindView::highlightsOnlyWhileOpen()
@@ -240,6 +248,7 @@ void tst_LogFindView::filterShowsWholeMatchingEntries()
     Log.Model.AddSentEntry("127.0.0.1", "6000", "hello\r\nthere");
     Received(Log.Model, "5000", "a3");
     TLogFind &Find = Log.View.Find();
+    const int ThreadsBefore = Threads();
     const auto Filter = static_cast<TLogFind::TFilter>(Kind);
     if (Filter == TLogFind::TFilter::Text) {
         // Turned on before the pattern is typed, the filter follows it.
@@ -261,6 +270,8 @@ void tst_LogFindView::filterShowsWholeMatchingEntries()
     QVERIFY(!Find.Filtering());
     QVERIFY(!Find.FilterBar()->isVisible());
     QCOMPARE(ShownLines(Log.Window).count(u'|'), Log.Model.Count() - 1);
+    Find.Close();
+    QTRY_COMPARE(Threads(), ThreadsBefore);
 }
 
 void tst_LogFindView::filterFollowsArrivalsAndEnds()
