@@ -16,9 +16,14 @@ constexpr int ChunkShift = 16; // as TLogLineSet's chunks
 constexpr auto Frame = std::chrono::milliseconds(16);
 constexpr int LinesPerStopCheck = 1024;
 
+// Each reading thread holds about half a MiB while the pass runs (its buffers to read blocks
+// with, a block, its stack): eight keep a filter within its few MiB, and read a hundred million
+// lines in about a second.
+constexpr unsigned MostThreads = 8;
+
 std::size_t Threads()
 {
-    return std::max(1u, std::thread::hardware_concurrency() - 1);
+    return std::min(MostThreads, std::max(1u, std::thread::hardware_concurrency() - 1));
 }
 
 // The K-th piece of Count in the order that spreads out from Middle: Middle, one above, one
