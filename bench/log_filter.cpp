@@ -4,8 +4,8 @@
 // The filter over a large log, by one source of seven, each figure beside its floor in the
 // same run:
 //   time until the shown entries of the screen nearest the end are known, and until the
-//   whole log is counted, against reading every block of the log once on as many threads
-//   without testing anything; CPU per line in user space and in the kernel, both ways;
+//   whole log is counted, against reading every block of the log once on as many threads as
+//   the filter's without testing anything; CPU per line in user space and in the kernel, both ways;
 //   the GUI thread's longest stall meanwhile (the longest gap of a 1 ms timer);
 //   the filter's own count of its memory, the process's resident growth while it lived, and
 //   what is left of that growth once it is gone;
@@ -83,7 +83,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication App(argc, argv);
     const qint64 Lines = argc > 1 ? std::atoll(argv[1]) : 100000000;
-    const std::size_t Threads = std::max(1u, std::thread::hardware_concurrency() - 1);
+    const std::size_t Threads = TLogFilter::Threads();
 
     TLogModel Log("UTF-8");
     Fill(Log, Lines);

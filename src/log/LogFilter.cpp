@@ -21,11 +21,6 @@ constexpr int LinesPerStopCheck = 1024;
 // lines in about a second.
 constexpr unsigned MostThreads = 8;
 
-std::size_t Threads()
-{
-    return std::min(MostThreads, std::max(1u, std::thread::hardware_concurrency() - 1));
-}
-
 // The K-th piece of Count in the order that spreads out from Middle: Middle, one above, one
 // below, two above, ...; where one side runs out, the other goes on alone.
 std::size_t Spread(std::size_t K, std::size_t Middle, std::size_t Count)
@@ -103,6 +98,11 @@ struct TLogFilter::TPass {
     std::atomic<std::size_t> Next = 0;
     std::atomic<bool> Stopped = false;
 };
+
+std::size_t TLogFilter::Threads()
+{
+    return std::min(MostThreads, std::max(1u, std::thread::hardware_concurrency() - 1));
+}
 
 TLogFilter::TLineTestMaker TLogFilter::FromSource(QByteArrayView Source)
 {

@@ -39,6 +39,9 @@ public:
     static TLineTestMaker OnlySent();
     static TLineTestMaker OnlyReceived();
 
+    // How many threads a filter reads the log on.
+    static std::size_t Threads();
+
     TLogFilter(const TLogModel &Model, TLineTestMaker MakeTest, QObject *Parent = nullptr);
     // Stops at once; no result comes after.
     ~TLogFilter() override;
