@@ -71,6 +71,8 @@ public:
 signals:
     // The user asked to save the log (or only the selection) to a file.
     void SaveRequested(bool SelectionOnly);
+    // The user asked to empty the log, from its menu.
+    void ClearRequested();
 
 protected:
     void paintEvent(QPaintEvent *Event) override;

@@ -84,6 +84,15 @@ void TLogMemo::keyPressEvent(QKeyEvent *Event)
         Copy();
         return;
     }
+    if (Event->key() == Qt::Key_F10 && Event->modifiers() == Qt::ShiftModifier) {
+        // The menu key's other name: the menu opens at the caret, or at the log's corner.
+        Refresh();
+        const QRect Caret = CharacterRect(FWindow->Caret());
+        const QPoint At = Caret.isEmpty() ? QPoint(Margin, Margin) : Caret.bottomLeft();
+        QContextMenuEvent Menu(QContextMenuEvent::Keyboard, At, viewport()->mapToGlobal(At));
+        contextMenuEvent(&Menu);
+        return;
+    }
     if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier && FFind->Filtering()) {
         FFind->ShowAll();
         return;
@@ -267,7 +276,10 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
     Menu.addSeparator();
     QAction *SaveAction = Menu.addAction(tr("&Save Log\u2026"));
     SaveAction->setShortcut(QKeySequence::Save);
+    QAction *ClearAction = Menu.addAction(tr("Cl&ear Log"));
+    ClearAction->setShortcut(QKeySequence(Qt::Key_F9));
     const QAction *Chosen = Menu.exec(Event->globalPos());
+    if (Chosen == ClearAction) emit ClearRequested();
     if (Chosen == FindAction) FFind->Open();
     if (Chosen == SourceAction) FFind->FilterBy(TLogFind::TFilter::Source, Source);
     if (Chosen == SentAction) FFind->FilterBy(TLogFind::TFilter::Sent);

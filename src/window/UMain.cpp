@@ -92,6 +92,10 @@ void TfmIndex::closeEvent(QCloseEvent *Event)
 
 void TfmIndex::CreateControls()
 {
+    // Before anything that a screen reader hears of: the first event about the window makes
+    // its accessible interface, which is kept, and it must be the frame's.
+    static const bool FrameRole = (QAccessible::installFactory(WindowAccessibleFactory), true);
+    Q_UNUSED(FrameRole);
     setWindowTitle(QStringLiteral("Kestrune"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -126,8 +130,6 @@ void TfmIndex::CreateControls()
     Memo1->setAccessibleName(QStringLiteral("Log of sent and received messages"));
     btnPondel->setAccessibleName(QStringLiteral("Send"));
     edtMessage->setAccessibleName(QStringLiteral("Message"));
-    static const bool FrameRole = (QAccessible::installFactory(WindowAccessibleFactory), true);
-    Q_UNUSED(FrameRole);
 
     for (QLineEdit *Edit : {edtHost, edtPort, edtMessage}) Edit->setMaxLength(INT_MAX);
     btnPondel->setAutoDefault(true);
@@ -140,6 +142,7 @@ void TfmIndex::CreateControls()
 
     connect(btnPondel, &QPushButton::clicked, this, &TfmIndex::btnPondelClick);
     connect(Memo1, &TLogMemo::SaveRequested, this, &TfmIndex::SaveLog);
+    connect(Memo1, &TLogMemo::ClearRequested, this, [this] { FLog->Clear(); });
     auto *SaveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     SaveKey->setContext(Qt::WindowShortcut);
     connect(SaveKey, &QShortcut::activated, this, [this] { SaveLog(false); });

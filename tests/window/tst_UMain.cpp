@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -41,6 +42,7 @@ private slots:
     void functionKeysFromAnyControl_data();
     void functionKeysFromAnyControl();
     void findKeysFromAnyControl();
+    void logMenuByShiftF10ClearsTheLog();
     void receivedDatagramLogLines_data();
     void receivedDatagramLogLines();
     void portTextForms_data();
@@ -344,6 +346,26 @@ void tst_UMain::findKeysFromAnyControl()
     QTRY_COMPARE(W->Memo1->Window().Selection().From.Line, 1);
     QCOMPARE(W->edtMessage->text(), QString("Hello,World!"));
     QVERIFY(!Find.IsOpen());
+}
+
+void tst_UMain::logMenuByShiftF10ClearsTheLog()
+{
+    Window W = OpenWindow();
+    QVERIFY(W);
+    W->Log().AddReceivedEntry("10.0.0.1", "4000", "kept until cleared");
+    W->Memo1->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(W->Memo1));
+    QStringList Offered;
+    QTimer::singleShot(50, [&Offered] {
+        auto *Menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!Menu) return;
+        for (const QAction *Item : Menu->actions())
+            if (!Item->isSeparator()) Offered << Item->text() + u'\t' + Item->shortcut().toString();
+        QTest::keyClick(Menu, Qt::Key_E);
+    });
+    QTest::keyClick(W->Memo1, Qt::Key_F10, Qt::ShiftModifier);
+    QVERIFY(Offered.contains("Cl&ear Log\tF9"));
+    QCOMPARE(AllText(W->Log()), QString());
 }
 
 void tst_UMain::receivedDatagramLogLines_data()
