@@ -229,9 +229,21 @@ void TfmIndex::btnPondelClick()
 
 void TfmIndex::edtMessageKeyDown(int &Key, Qt::KeyboardModifiers Shift)
 {
-    Q_UNUSED(Shift);
     if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
         SendCurrentMessage();
+        Key = 0;
+    }
+    // As in a shell: Up goes back through this session's messages, Down forward, and past the
+    // newest to an empty field.
+    const bool Plain = !(Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+    if (Plain && Key == Qt::Key_Up && FRecalled + 1 < static_cast<qsizetype>(FSentMessages.size())) {
+        ++FRecalled;
+        edtMessage->setText(FSentMessages[FSentMessages.size() - 1 - static_cast<std::size_t>(FRecalled)]);
+        Key = 0;
+    } else if (Plain && Key == Qt::Key_Down && FRecalled >= 0) {
+        --FRecalled;
+        edtMessage->setText(
+            FRecalled < 0 ? QString() : FSentMessages[FSentMessages.size() - 1 - static_cast<std::size_t>(FRecalled)]);
         Key = 0;
     }
 }
@@ -255,6 +267,10 @@ void TfmIndex::SendCurrentMessage()
     // narrow set holds.
     const qint64 Ticket = FLog->AddSentEntry(
         edtHost->text(), edtPort->text(), cbxUtf8->isChecked() ? edtMessage->text() : Narrow.Decode(Message));
+    // Kept for Up and Down in the field, for this session only.
+    if (!edtMessage->text().isEmpty() && (FSentMessages.empty() || FSentMessages.back() != edtMessage->text()))
+        FSentMessages.push_back(edtMessage->text());
+    FRecalled = -1;
     edtMessage->clear();
     FEndpoint->SendLine(Message, CRLF, static_cast<TSendTicket>(Ticket));
 }

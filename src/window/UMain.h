@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QCloseEvent;
@@ -74,4 +75,8 @@ private:
     std::unique_ptr<TPondel> FEndpoint;
     // A child of the window, like the saves that it watches.
     TSaveBeforeClose *FSaveBeforeClose = nullptr;
+    // The messages sent in this session, oldest first, and which of them the field shows
+    // (counted from the newest; -1: none).
+    std::vector<QString> FSentMessages;
+    qsizetype FRecalled = -1;
 };

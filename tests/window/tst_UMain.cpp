@@ -37,6 +37,7 @@ private slots:
     void enterSendsOnlyWhereItShould_data();
     void enterSendsOnlyWhereItShould();
     void emptyHostStillLogs();
+    void upAndDownRecallSentMessages();
     void messageCharsets_data();
     void messageCharsets();
     void functionKeysFromAnyControl_data();
@@ -224,6 +225,35 @@ void tst_UMain::emptyHostStillLogs()
     QTest::keyClick(W->edtMessage, Qt::Key_Return);
     QCOMPARE(AllText(W->Log()), QString("TO: :%1\nto nowhere\nTO: :%1\n\n").arg(Peer.Port()));
     QVERIFY(NothingBeforeMarker(*W, Peer));
+}
+
+void tst_UMain::upAndDownRecallSentMessages()
+{
+    Window W = OpenWindow();
+    QVERIFY(W);
+    RawUdp Peer;
+    W->edtPort->setText(QString::number(Peer.Port()));
+    W->edtMessage->setFocus();
+    for (const char *Message : {"one", "two", "two", "three"}) {
+        W->edtMessage->setText(Message);
+        QTest::keyClick(W->edtMessage, Qt::Key_Return);
+    }
+    // Newest first, the same message once where it was sent twice in a row; no further back
+    // than the oldest, and Down past the newest gives the empty field back.
+    const std::pair<Qt::Key, const char *> Steps[] = {{Qt::Key_Up, "three"}, {Qt::Key_Up, "two"}, {Qt::Key_Up, "one"},
+        {Qt::Key_Up, "one"}, {Qt::Key_Down, "two"}, {Qt::Key_Down, "three"}, {Qt::Key_Down, ""}, {Qt::Key_Down, ""},
+        {Qt::Key_Up, "three"}};
+    for (const auto &[Key, Shown] : Steps) {
+        QTest::keyClick(W->edtMessage, Key);
+        QCOMPARE(W->edtMessage->text(), QString(Shown));
+    }
+    // A recalled message sent again is the newest, and the walk starts over.
+    QTest::keyClick(W->edtMessage, Qt::Key_Up);
+    QTest::keyClick(W->edtMessage, Qt::Key_Return);
+    QTest::keyClick(W->edtMessage, Qt::Key_Up);
+    QCOMPARE(W->edtMessage->text(), QString("two"));
+    QTest::keyClick(W->edtMessage, Qt::Key_Up);
+    QCOMPARE(W->edtMessage->text(), QString("three"));
 }
 
 void tst_UMain::messageCharsets_data()
