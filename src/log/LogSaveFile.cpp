@@ -78,7 +78,12 @@ int TLogSaveFile::OpenNamed()
     FDescriptor = mkostemp(FNamed.data(), O_CLOEXEC);
     if (FDescriptor >= 0) return 0;
     FNamed.clear();
-    return errno;
+    const int Error = errno;
+    // A folder that is there but takes no new file (/proc, /sys) answers "no such file": the
+    // truth is that its file system does not make files.
+    struct stat Folder {};
+    if (Error == ENOENT && stat(FFolder.constData(), &Folder) == 0 && S_ISDIR(Folder.st_mode)) return EOPNOTSUPP;
+    return Error;
 }
 
 int TLogSaveFile::Commit()

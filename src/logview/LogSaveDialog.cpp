@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -15,6 +16,13 @@ namespace {
 constexpr int ProgressAfterMs = 500;
 // The progress bar counts in thousands of lines, so that a long log fits its int range.
 constexpr qint64 LinesPerStep = 1000;
+
+// The folder of the session's last save, where the next dialog opens; the home folder before.
+QString &LastFolder()
+{
+    static QString Folder;
+    return Folder;
+}
 
 } // namespace
 
@@ -34,7 +42,8 @@ TLogSaveDialog::~TLogSaveDialog()
 
 void TLogSaveDialog::Open()
 {
-    FFileDialog = new QFileDialog(FWindow, QStringLiteral("Save Log"), QDir::homePath());
+    const QString Folder = LastFolder().isEmpty() || !QDir(LastFolder()).exists() ? QDir::homePath() : LastFolder();
+    FFileDialog = new QFileDialog(FWindow, QStringLiteral("Save Log"), Folder);
     FFileDialog->setObjectName(QStringLiteral("dlgSaveLog"));
     // Qt's own dialog, so that its file-name field can be given the focus everywhere.
     FFileDialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -107,6 +116,7 @@ void TLogSaveDialog::Finish(bool Saved, const QString &Why)
     FEnded = true;
     if (FShowProgress) FShowProgress->stop();
     if (FProgress) FProgress->hide();
+    if (Saved) LastFolder() = QFileInfo(FPath).absolutePath();
     if (!Saved && !Why.isEmpty() && FWindow) {
         auto *Box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Save Log"),
             QStringLiteral("The log could not be saved to %1:\n%2").arg(QDir::toNativeSeparators(FPath), Why),

@@ -16,10 +16,10 @@
 class QTimer;
 class QWidget;
 
-// Saving the log as the user asks for it: a file dialog whose file-name field has the focus
-// (typing a path and Enter saves there), then the save on its own thread, a progress dialog
-// with Cancel once it has taken half a second, and a message box if it fails. The object ends
-// itself when all is over.
+// Saving the log as the user asks for it: a file dialog, open in the folder of the session's
+// last save, whose file-name field has the focus (typing a path and Enter saves there), then
+// the save on its own thread, a progress dialog with Cancel once it has taken half a second,
+// and a message box if it fails. The object ends itself when all is over.
 class TLogSaveDialog : public QObject {
     Q_OBJECT
 public:

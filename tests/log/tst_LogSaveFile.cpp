@@ -89,6 +89,8 @@ private slots:
     void discardedLeavesTheFolderAsItWas();
     void missingFolderIsAnError_data();
     void missingFolderIsAnError();
+    void folderThatTakesNoFileSaysSo_data() { missingFolderIsAnError_data(); }
+    void folderThatTakesNoFileSaysSo();
     void killedSaveLeavesNothing_data();
     void killedSaveLeavesNothing();
 
@@ -195,6 +197,15 @@ void tst_LogSaveFile::missingFolderIsAnError()
     QCOMPARE(File.Descriptor(), -1);
     QCOMPARE(File.Commit(), ENOENT);
     QCOMPARE(FilesIn(Folder.path()), QStringList());
+}
+
+void tst_LogSaveFile::folderThatTakesNoFileSaysSo()
+{
+    QFETCH(TLogSaveFile::TTemporary, kind);
+    // The folder and the file are there; the file system makes no new file in it.
+    TLogSaveFile File(QStringLiteral("/proc/version"), kind);
+    QCOMPARE(File.Error(), EOPNOTSUPP);
+    QCOMPARE(File.Descriptor(), -1);
 }
 
 void tst_LogSaveFile::killedSaveLeavesNothing_data()

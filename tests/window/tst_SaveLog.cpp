@@ -134,6 +134,13 @@ void tst_SaveLog::ctrlSTypedPathEnterSaves()
         QDir(Folder.path()).entryList(QDir::NoDotAndDotDot | QDir::Files | QDir::Hidden), QStringList{"saved.log"});
     // The message field kept its text: Ctrl+S typed nothing.
     QCOMPARE(Window.edtMessage->text(), QStringLiteral("Hello,World!"));
+    // The next save starts in the folder of this one.
+    Window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&Window));
+    QTest::keyClick(Window.edtMessage, Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY(OpenDialog());
+    QCOMPARE(QDir(OpenDialog()->directory()).canonicalPath(), QDir(Folder.path()).canonicalPath());
+    OpenDialog()->reject();
 }
 
 void tst_SaveLog::filteredSaveAsksShownOrWhole_data()
