@@ -9,6 +9,21 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+namespace {
+
+TLookupFailure FailureOf(int Error)
+{
+    switch (Error) {
+    case EAI_AGAIN: return TLookupFailure::NoAnswer;
+    case EAI_FAIL:
+    case EAI_MEMORY:
+    case EAI_SYSTEM: return TLookupFailure::Failed;
+    default: return TLookupFailure::NoSuchName;
+    }
+}
+
+} // namespace
+
 TNameLookup::TNameLookup(TAnswerEvent OnAnswer)
     : FOnAnswer(std::move(OnAnswer))
     , FWorker(std::make_unique<TWorker>(TWorker::TEnd::Abandon, MaxWorkers))
@@ -23,9 +38,9 @@ std::uint64_t TNameLookup::Start(const QByteArray &Host)
     const std::uint64_t Id = ++FLastId;
     // The job owns its name and id; Owner is used only by the answer, on this object's thread.
     FWorker->Post([Owner = this, Id, Host](std::stop_token, const TWorker::TDeliver &Deliver) {
-        const QByteArray Address = Resolve(Host);
-        Deliver([Owner, Id, Address] {
-            if (Owner->FOnAnswer) Owner->FOnAnswer(Id, Address);
+        const TAnswer Answer = Resolve(Host);
+        Deliver([Owner, Id, Answer] {
+            if (Owner->FOnAnswer) Owner->FOnAnswer(Id, Answer.Address, Answer.Failure);
         });
     });
     return Id;
@@ -36,17 +51,19 @@ bool TNameLookup::AwaitAnswers(std::chrono::steady_clock::time_point Deadline)
     return FWorker->WaitForResults(Deadline);
 }
 
-QByteArray TNameLookup::Resolve(const QByteArray &Name)
+TNameLookup::TAnswer TNameLookup::Resolve(const QByteArray &Name)
 {
     addrinfo Hints{};
     Hints.ai_family = AF_INET;
     Hints.ai_socktype = SOCK_DGRAM;
     addrinfo *Found = nullptr;
-    if (::getaddrinfo(Name.constData(), nullptr, &Hints, &Found) != 0 || !Found) return {};
+    if (const int Error = ::getaddrinfo(Name.constData(), nullptr, &Hints, &Found); Error != 0)
+        return {{}, FailureOf(Error)};
+    if (!Found) return {{}, TLookupFailure::NoSuchName};
     const auto *Address = reinterpret_cast<const sockaddr_in *>(Found->ai_addr);
     const auto *Bytes = reinterpret_cast<const unsigned char *>(&Address->sin_addr.s_addr);
     const QByteArray Dotted = QByteArray::number(Bytes[0]) + '.' + QByteArray::number(Bytes[1]) + '.'
         + QByteArray::number(Bytes[2]) + '.' + QByteArray::number(Bytes[3]);
     ::freeaddrinfo(Found);
-    return Dotted;
+    return {Dotted, TLookupFailure::None};
 }

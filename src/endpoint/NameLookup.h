@@ -28,8 +28,12 @@ public:
     std::uint64_t Start(const QByteArray &Host) override;
     bool AwaitAnswers(std::chrono::steady_clock::time_point Deadline) override;
 
-    // The blocking look-up itself: the first IPv4 address of Name as dotted text, or empty.
-    static QByteArray Resolve(const QByteArray &Name);
+    struct TAnswer {
+        QByteArray Address; // the first IPv4 address as dotted text, or empty
+        TLookupFailure Failure = TLookupFailure::None;
+    };
+    // The blocking look-up itself.
+    static TAnswer Resolve(const QByteArray &Name);
 
 private:
     TAnswerEvent FOnAnswer;

@@ -18,8 +18,9 @@ void TSendQueue::Add(TSendReport Report, const QByteArray &Data)
     // Made here rather than with the queue, so that an endpoint that never sends to a name
     // never starts the resolver's machinery.
     if (!FResolver && FMakeResolver)
-        FResolver = FMakeResolver(
-            [this](std::uint64_t Lookup, const QByteArray &Address) { Answered(Lookup, Address); });
+        FResolver = FMakeResolver([this](std::uint64_t Lookup, const QByteArray &Address, TLookupFailure Failure) {
+            Answered(Lookup, Address, Failure);
+        });
     if (!FResolver) return;
     std::deque<TWaitingSend> &Queue = FWaiting[Report.Host];
     // A send joins its host's running look-up, if there is one. An answered send at the back is
@@ -31,7 +32,7 @@ void TSendQueue::Add(TSendReport Report, const QByteArray &Data)
         Lookup = FResolver->Start(Report.Host);
         FLookupHost.emplace(Lookup, Report.Host);
     }
-    Queue.push_back(TWaitingSend{++FAdded, Lookup, false, std::move(Report), Data});
+    Queue.push_back(TWaitingSend{++FAdded, Lookup, false, TLookupFailure::None, std::move(Report), Data});
 }
 
 std::vector<TSendReport> TSendQueue::Settle(std::chrono::steady_clock::time_point Deadline)
@@ -53,7 +54,7 @@ std::vector<TSendReport> TSendQueue::Settle(std::chrono::steady_clock::time_poin
     return Reports;
 }
 
-void TSendQueue::Answered(std::uint64_t Lookup, const QByteArray &Address)
+void TSendQueue::Answered(std::uint64_t Lookup, const QByteArray &Address, TLookupFailure Failure)
 {
     const auto Host = FLookupHost.find(Lookup);
     if (Host == FLookupHost.end()) return;
@@ -65,6 +66,7 @@ void TSendQueue::Answered(std::uint64_t Lookup, const QByteArray &Address)
         if (Waiting.Lookup == Lookup) {
             Waiting.Answered = true;
             Waiting.Report.Address = Address;
+            Waiting.Failure = Failure;
         }
     HandBack(HostText);
 }
@@ -83,6 +85,6 @@ void TSendQueue::HandBack(const QByteArray &Host)
         if (!Queue->second.front().Answered) return;
         TWaitingSend Next = std::move(Queue->second.front());
         Queue->second.pop_front();
-        if (FOnReady) FOnReady(Next.Report, Next.Data);
+        if (FOnReady) FOnReady(Next.Report, Next.Data, Next.Failure);
     }
 }

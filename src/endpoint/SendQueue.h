@@ -26,8 +26,9 @@ public:
     // Makes the resolver, at the first name to look up (never null); it raises OnAnswer.
     using TResolverMaker = std::function<std::unique_ptr<TResolver>(TResolver::TAnswerEvent OnAnswer)>;
     // Raised when a send's look-up has answered and every earlier send to its host text has left:
-    // Report.Address holds the answer, empty when the name did not resolve. The handler may add.
-    using TReadyEvent = std::function<void(TSendReport &Report, const QByteArray &Data)>;
+    // Report.Address holds the answer, empty when the name did not resolve, and Failure says why.
+    // The handler may add.
+    using TReadyEvent = std::function<void(TSendReport &Report, const QByteArray &Data, TLookupFailure Failure)>;
 
     TSendQueue(TResolverMaker MakeResolver, TReadyEvent OnReady);
     // Abandons the look-ups still running: nothing is raised for their sends.
@@ -47,10 +48,11 @@ private:
         std::uint64_t Added = 0; // orders the sends of all hosts
         std::uint64_t Lookup = 0;
         bool Answered = false;
+        TLookupFailure Failure = TLookupFailure::None;
         TSendReport Report;
         QByteArray Data;
     };
-    void Answered(std::uint64_t Lookup, const QByteArray &Address);
+    void Answered(std::uint64_t Lookup, const QByteArray &Address, TLookupFailure Failure);
     void HandBack(const QByteArray &Host);
 
     TResolverMaker FMakeResolver;

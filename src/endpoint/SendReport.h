@@ -10,9 +10,11 @@
 // What became of one send. Refusals send nothing; all but Inactive record "NOT ALL".
 enum class TSendOutcome : std::uint8_t {
     Sent,
-    Pending,      // the host's name is being looked up; the final outcome follows
-    NameNotFound, // the name did not resolve (or holds a zero byte)
-    Inactive,     // no socket is open
+    Pending,            // the host's name is being looked up; the final outcome follows
+    NameNotFound,       // the name did not resolve (or holds a zero byte)
+    NoNameServerAnswer, // no name server answered the look-up in time
+    NameLookupFailed,   // the look-up broke down, for want of memory or of a working name server
+    Inactive,           // no socket is open
     EmptyHost,
     AnyAddress, // 0.0.0.0 is no destination
     PortZero,

@@ -43,6 +43,18 @@ constexpr int WorkBetweenClockReads = 64;
 
 static_assert(TReceiveBatch::DatagramBytes == TPondel::ReceiveBufferSize);
 
+// A name server that stays silent is not one that denies the name.
+TSendOutcome RefusalFor(TLookupFailure Failure)
+{
+    switch (Failure) {
+    case TLookupFailure::NoAnswer: return TSendOutcome::NoNameServerAnswer;
+    case TLookupFailure::Failed: return TSendOutcome::NameLookupFailed;
+    case TLookupFailure::None:
+    case TLookupFailure::NoSuchName: break;
+    }
+    return TSendOutcome::NameNotFound;
+}
+
 } // namespace
 
 TPondel::TPondel(std::uint16_t APort)
@@ -50,7 +62,9 @@ TPondel::TPondel(std::uint16_t APort)
     , FReceiveQueueSize(ReceiveQueueBytes)
     , FResume(std::make_unique<QTimer>())
     , FQueue([](TResolver::TAnswerEvent OnAnswer) { return std::make_unique<TNameLookup>(std::move(OnAnswer)); },
-          [this](TSendReport &Report, const QByteArray &Data) { SendAnswered(Report, Data); })
+          [this](TSendReport &Report, const QByteArray &Data, TLookupFailure Failure) {
+              SendAnswered(Report, Data, Failure);
+          })
 {
     FResume->setSingleShot(true);
     FResume->setInterval(0);
@@ -142,7 +156,7 @@ QByteArray TPondel::ResolveAddress(const QByteArray &Host)
         break;
     case THostKind::Name: break;
     }
-    return TNameLookup::Resolve(Host);
+    return TNameLookup::Resolve(Host).Address;
 }
 
 void TPondel::SendTo(const QByteArray &Host, std::uint16_t APort, const QByteArray &Data, TSendTicket Ticket)
@@ -209,7 +223,7 @@ void TPondel::Send(TSendReport Report, const QByteArray &Data)
     DoSent(Pending);
 }
 
-void TPondel::SendAnswered(TSendReport &Report, const QByteArray &Data)
+void TPondel::SendAnswered(TSendReport &Report, const QByteArray &Data, TLookupFailure Failure)
 {
     if (!FActive) {
         // Closed while the name was looked up: as for any send while inactive.
@@ -218,7 +232,7 @@ void TPondel::SendAnswered(TSendReport &Report, const QByteArray &Data)
     } else if (in_addr Found{}; ::inet_aton(Report.Address.constData(), &Found) != 0) {
         Transmit(Report, Found, Data);
     } else {
-        Refuse(Report, TSendOutcome::NameNotFound);
+        Refuse(Report, RefusalFor(Failure));
     }
 }
 

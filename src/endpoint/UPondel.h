@@ -121,7 +121,7 @@ private:
 
     void Send(TSendReport Report, const QByteArray &Data);
     // A send whose name was looked up, handed back by the queue in its turn.
-    void SendAnswered(TSendReport &Report, const QByteArray &Data);
+    void SendAnswered(TSendReport &Report, const QByteArray &Data, TLookupFailure Failure);
     void Transmit(TSendReport &Report, in_addr Address, const QByteArray &Data);
     void Refuse(TSendReport &Report, TSendOutcome Outcome);
     void DoSent(const TSendReport &Report);

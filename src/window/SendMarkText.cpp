@@ -17,6 +17,10 @@ TSendMark SendMarkOf(const TSendReport &Report, const QString &Host)
             QStringLiteral("Looking up the name %1; the message goes to port %2%3").arg(Host, Port, NotANumber)};
     case TSendOutcome::NameNotFound:
         return {TSendState::Failed, QStringLiteral("Not sent: the name %1 was not found").arg(Host)};
+    case TSendOutcome::NoNameServerAnswer:
+        return {TSendState::Failed, QStringLiteral("Not sent: no answer from the name server for %1").arg(Host)};
+    case TSendOutcome::NameLookupFailed:
+        return {TSendState::Failed, QStringLiteral("Not sent: looking up the name %1 failed").arg(Host)};
     case TSendOutcome::Inactive:
         return {TSendState::Failed, QStringLiteral("Not sent: the program has no open socket")};
     case TSendOutcome::EmptyHost: return {TSendState::Failed, QStringLiteral("Not sent: no host given")};

@@ -38,12 +38,13 @@ struct FakeNames {
         for (const Asked &Each : Started) Result << Each.Host;
         return Result;
     }
-    // Posts the answer to the Index-th look-up; false when no resolver is left to give it.
-    bool Post(qsizetype Index, const QByteArray &Address);
+    // Posts the answer to the Index-th look-up; false when no resolver is left to give it. An
+    // empty address is a name not found unless Failure says otherwise.
+    bool Post(qsizetype Index, const QByteArray &Address, TLookupFailure Failure = TLookupFailure::NoSuchName);
     // Posts it and lets the event loop deliver it.
-    bool Answer(qsizetype Index, const QByteArray &Address)
+    bool Answer(qsizetype Index, const QByteArray &Address, TLookupFailure Failure = TLookupFailure::NoSuchName)
     {
-        if (!Post(Index, Address)) return false;
+        if (!Post(Index, Address, Failure)) return false;
         QCoreApplication::sendPostedEvents();
         return true;
     }
@@ -69,14 +70,14 @@ public:
         FNames.Started.append({FLastLookup, Host});
         return FLastLookup;
     }
-    void Post(std::uint64_t Lookup, const QByteArray &Address)
+    void Post(std::uint64_t Lookup, const QByteArray &Address, TLookupFailure Failure)
     {
         ++FPosted;
         QMetaObject::invokeMethod(
             &FContext,
-            [this, Lookup, Address] {
+            [this, Lookup, Address, Failure] {
                 --FPosted;
-                FOnAnswer(Lookup, Address);
+                FOnAnswer(Lookup, Address, Failure);
             },
             Qt::QueuedConnection);
     }
@@ -96,10 +97,10 @@ private:
     QObject FContext;
 };
 
-bool FakeNames::Post(qsizetype Index, const QByteArray &Address)
+bool FakeNames::Post(qsizetype Index, const QByteArray &Address, TLookupFailure Failure)
 {
     if (!Living || Index < 0 || Index >= Started.size()) return false;
-    Living->Post(Started[Index].Lookup, Address);
+    Living->Post(Started[Index].Lookup, Address, Address.isEmpty() ? Failure : TLookupFailure::None);
     return true;
 }
 
@@ -108,12 +109,14 @@ bool FakeNames::Post(qsizetype Index, const QByteArray &Address)
 struct RecordingQueue {
     FakeNames Names;
     QList<TSendReport> Ready;
+    QList<TLookupFailure> Failures; // beside each of Ready
     std::function<void(const TSendReport &)> OnReady;
     std::unique_ptr<TSendQueue> Queue = std::make_unique<TSendQueue>(
         [this](TResolver::TAnswerEvent OnAnswer) { return std::make_unique<FakeResolver>(Names, std::move(OnAnswer)); },
-        [this](TSendReport &Report, const QByteArray &Data) {
+        [this](TSendReport &Report, const QByteArray &Data, TLookupFailure Failure) {
             QCOMPARE(Data, "d" + QByteArray::number(Report.Ticket));
             Ready << Report;
+            Failures << Failure;
             if (OnReady) OnReady(Report);
         });
 
@@ -144,6 +147,7 @@ class tst_SendQueue : public QObject {
 private slots:
     void handsBackInOrder_data();
     void handsBackInOrder();
+    void failureReachesEverySendThatJoined();
     void addedFromReadyComesAfter();
     void destroyedWithLookupsRunning();
     void settleDropsWhatIsStillWaiting();
@@ -214,6 +218,21 @@ void tst_SendQueue::handsBackInOrder()
         QCOMPARE(Report.Address, addresses[qsizetype(Report.Ticket)]);
         QCOMPARE(Report.Port, std::uint16_t(4242));
     }
+}
+
+void tst_SendQueue::failureReachesEverySendThatJoined()
+{
+    using F = TLookupFailure;
+    RecordingQueue Q;
+    Q.Add("a.test", 0);
+    Q.Add("b.test", 1);
+    Q.Add("a.test", 2);
+    Q.Add("c.test", 3);
+    QVERIFY(Q.Names.Answer(1, "", F::Failed));
+    QVERIFY(Q.Names.Answer(0, "", F::NoAnswer));
+    QVERIFY(Q.Names.Answer(2, "127.0.0.1"));
+    QCOMPARE(Q.ReadyTickets(), QList<int>({1, 0, 2, 3}));
+    QCOMPARE(Q.Failures, QList<F>({F::Failed, F::NoAnswer, F::NoAnswer, F::None}));
 }
 
 void tst_SendQueue::addedFromReadyComesAfter()

@@ -123,9 +123,10 @@ void tst_NameLookup::unansweredNameKeepsEndpointWorking()
     QCOMPARE(Sender.Outcomes(1), QList<TSendOutcome>({TSendOutcome::Pending}));
     QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray());
 
-    // The resolver gives up: the name was not found, and that is recorded like any refusal.
+    // The resolver gives up: the name server did not answer, which is not a name that was not
+    // found, and that is recorded like any refusal.
     QTRY_COMPARE_WITH_TIMEOUT(Sender.Outcomes(1).size(), 2, 20000);
-    QCOMPARE(Sender.Outcomes(1).last(), TSendOutcome::NameNotFound);
+    QCOMPARE(Sender.Outcomes(1).last(), TSendOutcome::NoNameServerAnswer);
     QCOMPARE(Sender.Endpoint.ErrorText(), QByteArray("NOT ALL"));
     QVERIFY(!Peer.Receive(0));
 }
@@ -279,7 +280,8 @@ void tst_NameLookup::windowMarksTheOutcome_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("answer"); // what the name server says; "-" for no such name
+    // What the name server says; "-" for no such name, "silent" for nothing until the resolver gives up.
+    QTest::addColumn<QString>("answer");
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("why");
     const int Sent = int(TSendState::Sent), Failed = int(TSendState::Failed);
@@ -293,6 +295,10 @@ void tst_NameLookup::windowMarksTheOutcome_data()
     QTest::newRow("no such name") << "nohost.example"
                                   << "P"
                                   << "-" << Failed << "Not sent: the name nohost.example was not found";
+    QTest::newRow("silent name server") << "nohost.example"
+                                        << "P"
+                                        << "silent" << Failed
+                                        << "Not sent: no answer from the name server for nohost.example";
     QTest::newRow("name gives 0.0.0.0") << "zero.test"
                                         << "P"
                                         << "0.0.0.0" << Failed << "Not sent: 0.0.0.0 is not a destination";
@@ -320,6 +326,11 @@ void tst_NameLookup::windowMarksTheOutcome()
     QFETCH(QString, answer);
     QFETCH(int, state);
     QFETCH(QString, why);
+    const bool Silent = answer == "silent";
+    if (Silent) QVERIFY(SetResolverOptions(GivingUpSoon));
+    const auto Restore = qScopeGuard([Silent] {
+        if (Silent) SetResolverOptions(ResolverOptions);
+    });
     RawUdp Peer;
     RawUdp Collector(TPondel::DefaultPort);
     QVERIFY(Collector.IsBound());
@@ -343,9 +354,10 @@ void tst_NameLookup::windowMarksTheOutcome()
         QCOMPARE(Marks.size(), 1);
         QCOMPARE(Marks[0].second.State, TSendState::Pending);
         QVERIFY(WaitForQueries(*Server, Asked + 1));
-        Server->Answer(Server->Queries().last(), answer == "-" ? std::nullopt : std::optional(answer.toLatin1()));
+        if (!Silent)
+            Server->Answer(Server->Queries().last(), answer == "-" ? std::nullopt : std::optional(answer.toLatin1()));
     }
-    QTRY_COMPARE(Marks.size(), answer.isEmpty() ? 1 : 2);
+    QTRY_COMPARE_WITH_TIMEOUT(Marks.size(), answer.isEmpty() ? 1 : 2, 20000);
     QCOMPARE(Marks.last().first, qint64(1));
     QCOMPARE(int(Marks.last().second.State), state);
     QCOMPARE(Marks.last().second.Why, why);
