@@ -33,4 +33,7 @@ struct TSendReport {
     QByteArray Address; // the dotted address used, once known
     std::uint16_t Port = 0;
     bool PortIsNumber = true; // false when the port text was not a number and DefaultPort was used
+    // Whether the port text names this very port: a number from 0 to 65535 (one past that wraps,
+    // one that is no number goes to DefaultPort).
+    bool PortAsTyped = true;
 };

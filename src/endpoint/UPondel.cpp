@@ -176,6 +176,7 @@ void TPondel::SendText(const QByteArray &Data, TSendTicket Ticket)
     Report.Host = FHostText;
     Report.Port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(Number.value_or(DefaultPort)) & 0xFFFFu);
     Report.PortIsNumber = Number.has_value();
+    Report.PortAsTyped = Number && *Number >= 0 && *Number <= 0xFFFF;
     Send(std::move(Report), Data);
 }
 

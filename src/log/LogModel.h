@@ -27,8 +27,17 @@ class TLogWindow;
 // What became of a send, shown on its "TO:" header.
 enum class TSendState : std::uint8_t { None, Pending, Sent, Failed };
 struct TSendMark {
-    TSendState State = TSendState::None;
+    TSendMark(TSendState State = TSendState::None, QString Why = {}, QString PortNote = {})
+        : State(State)
+        , Why(std::move(Why))
+        , PortNote(std::move(PortNote))
+    {
+    }
+    TSendState State;
     QString Why; // for the tooltip and the accessible description
+    // Drawn beside the header when its port text ("abc", "99999") is not the port that the
+    // datagram went to: "→ 19800".
+    QString PortNote;
 };
 
 // Where a character of the log stands: its line number, and its column in the line's text as

@@ -53,11 +53,14 @@ void TLogMemo::paintEvent(QPaintEvent *)
         QColor Pen = Style.Text;
         QString After;
         if (Laid.Kind == TLogKind::Header) {
-            const TSendState State = Model().SendMarkOf(Shown.Line).State;
+            const TSendMark Mark = Model().SendMarkOf(Shown.Line);
+            const TSendState State = Mark.State;
             Pen = State == TSendState::Failed  ? Style.Failed
                 : State == TSendState::Pending ? Style.Pending
                                                : Style.Header;
             After = State == TSendState::Failed ? FailedMark : State == TSendState::Pending ? PendingMark : QString();
+            const QString &Port = Mark.PortNote;
+            if (!Port.isEmpty()) After = After.isEmpty() ? Port : Port + u' ' + After;
         } else if (Laid.Kind == TLogKind::Notice) {
             Pen = Style.Notice;
         }

@@ -279,7 +279,10 @@ void TfmIndex::MessageSent(TPondel &Source, const TSendReport &Report)
 {
     Q_UNUSED(Source);
     if (Report.Ticket == NoSendTicket) return;
-    const TSendMark Mark = SendMarkOf(Report, FLog->Narrow().Decode(Report.Host));
+    TSendMark Mark = SendMarkOf(Report, FLog->Narrow().Decode(Report.Host));
+    // Where the datagram went, or goes: the header shows it when its port text says otherwise.
+    const bool Leaves = Report.Outcome == TSendOutcome::Sent || Report.Outcome == TSendOutcome::Pending;
+    if (Leaves && !Report.PortAsTyped) Mark.PortNote = QStringLiteral("\u2192 %1").arg(Report.Port);
     // A late outcome of a send whose line was cleared or dropped finds no line, and marks nothing.
     FLog->SetSendMark(static_cast<qint64>(Report.Ticket), Mark);
 }

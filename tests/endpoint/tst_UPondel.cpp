@@ -554,20 +554,22 @@ void tst_UPondel::resolvesAddress()
 void tst_UPondel::portTextSelectsPort_data()
 {
     QTest::addColumn<QByteArray>("form");
+    QTest::addColumn<bool>("asTyped"); // the text names the port itself, not one that it wraps to
     // P is the receiving port, H the same in hexadecimal, W it plus 3 * 65536, N 65536 less it.
-    QTest::newRow("decimal") << QByteArray("P");
-    QTest::newRow("leading blanks") << QByteArray("  P");
-    QTest::newRow("plus sign") << QByteArray("+P");
-    QTest::newRow("$ hex") << QByteArray("$H");
-    QTest::newRow("0x hex") << QByteArray("0xH");
-    QTest::newRow("X hex") << QByteArray("XH");
-    QTest::newRow("low 16 bits") << QByteArray("+W");
-    QTest::newRow("negative wraps") << QByteArray("-N");
+    QTest::newRow("decimal") << QByteArray("P") << true;
+    QTest::newRow("leading blanks") << QByteArray("  P") << true;
+    QTest::newRow("plus sign") << QByteArray("+P") << true;
+    QTest::newRow("$ hex") << QByteArray("$H") << true;
+    QTest::newRow("0x hex") << QByteArray("0xH") << true;
+    QTest::newRow("X hex") << QByteArray("XH") << true;
+    QTest::newRow("low 16 bits") << QByteArray("+W") << false;
+    QTest::newRow("negative wraps") << QByteArray("-N") << false;
 }
 
 void tst_UPondel::portTextSelectsPort()
 {
     QFETCH(QByteArray, form);
+    QFETCH(bool, asTyped);
     RawUdp Peer;
     const int Port = Peer.Port();
     const QString Text = QString::fromLatin1(form)
@@ -577,13 +579,18 @@ void tst_UPondel::portTextSelectsPort()
                              .replace('N', QString::number(65536 - Port));
     TPondel Sender(0);
     Sender.Listen(0);
+    QList<TSendReport> Reports;
+    Sender.SetOnSent([&](TPondel &, const TSendReport &Report) { Reports << Report; });
     Sender.SetHostText("127.0.0.1");
     Sender.SetPortText(Text.toLatin1());
-    Sender.SendLine("to " + Text.toLatin1(), "\r\n");
+    Sender.SendLine("to " + Text.toLatin1(), "\r\n", 7);
     const auto Got = Peer.Receive();
     QVERIFY2(Got, qPrintable("nothing arrived for port text " + Text));
     QCOMPARE(Got->Data, "to " + Text.toLatin1() + "\r\n");
     QCOMPARE(Got->SourcePort, Sender.Port());
+    QCOMPARE(Reports.size(), 1);
+    QCOMPARE(Reports[0].Port, Port);
+    QCOMPARE(Reports[0].PortAsTyped, asTyped);
 }
 
 void tst_UPondel::portTextDefaultsTo19800()

@@ -463,6 +463,11 @@ void tst_UMain::portTextForms()
     QVERIFY(Got);
     QCOMPARE(Got->Data, QByteArray("port test\r\n"));
     QCOMPARE(AllText(W->Log()), QString("TO: 127.0.0.1:%1\nport test\n").arg(Typed));
+    // The header keeps the text as typed; where the datagram went, when the text does not name
+    // it, is drawn beside it.
+    const TSendMark Mark = W->Log().SendMarkOf(W->Log().FirstLine());
+    QCOMPARE(Mark.State, TSendState::Sent);
+    QCOMPARE(Mark.PortNote, toCollector ? QString("\u2192 %1").arg(TPondel::DefaultPort) : QString());
 }
 
 void tst_UMain::logScrollsWrapsAndFollows()
