@@ -73,6 +73,8 @@ signals:
     void SaveRequested(bool SelectionOnly);
     // The user asked to empty the log, from its menu.
     void ClearRequested();
+    // The user asked to answer the source of a received entry: its address and port.
+    void AnswerRequested(const QString &Address, const QString &Port);
 
 protected:
     void paintEvent(QPaintEvent *Event) override;
@@ -133,6 +135,8 @@ private:
     void StartSelecting(QPoint Point, TLogWindow::TUnit Unit, bool Extend);
     // The header of the received entry that Line belongs to; empty when it is none.
     QByteArray ReceivedHeaderOf(qint64 Line) const;
+    // Raises AnswerRequested with the source in Header ("FROM: address:port").
+    void Answer(const QByteArray &Header);
     // What a copy of the selection takes: the lines shown, while a filter is on.
     std::optional<TLogLineSet> ShownCopy() const;
     // Tells screen readers where the caret (and the selection) went.

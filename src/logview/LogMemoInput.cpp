@@ -241,6 +241,15 @@ void TLogMemo::mouseDoubleClickEvent(QMouseEvent *Event)
     if (Event->button() != Qt::LeftButton) return;
     Refresh();
     const QPoint Point = Event->position().toPoint();
+    // A received entry's header is answered, not selected from.
+    const qint64 Line = PositionAt(Point).Line;
+    if (!FShown.empty() && Model().KindOf(Line) == TLogKind::Header) {
+        const QByteArray Header = ReceivedHeaderOf(Line);
+        if (!Header.isEmpty()) {
+            Answer(Header);
+            return;
+        }
+    }
     FSinceDoubleClick.start();
     FDoubleClickPoint = Point;
     StartSelecting(Point, TLogWindow::TUnit::Word, false);
@@ -267,6 +276,8 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
         ? PositionAt(viewport()->mapFromGlobal(Event->globalPos())).Line
         : FWindow->Caret().Line;
     const QByteArray Source = ReceivedHeaderOf(EntryLine);
+    QAction *AnswerAction = Menu.addAction(tr("Ans&wer This Source"));
+    AnswerAction->setEnabled(!Source.isEmpty());
     QAction *SourceAction = Menu.addAction(tr("Only This S&ource"));
     SourceAction->setEnabled(!Source.isEmpty());
     QAction *SentAction = Menu.addAction(tr("Only Se&nt"));
@@ -281,6 +292,7 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
     const QAction *Chosen = Menu.exec(Event->globalPos());
     if (Chosen == ClearAction) emit ClearRequested();
     if (Chosen == FindAction) FFind->Open();
+    if (Chosen == AnswerAction) Answer(Source);
     if (Chosen == SourceAction) FFind->FilterBy(TLogFind::TFilter::Source, Source);
     if (Chosen == SentAction) FFind->FilterBy(TLogFind::TFilter::Sent);
     if (Chosen == ReceivedAction) FFind->FilterBy(TLogFind::TFilter::Received);
@@ -308,6 +320,15 @@ QByteArray TLogMemo::ReceivedHeaderOf(qint64 Line) const
         return Stored.Kind == TLogKind::Header && Stored.Bytes.startsWith("FROM: ") ? Stored.Bytes : QByteArray();
     }
     return {};
+}
+
+void TLogMemo::Answer(const QByteArray &Header)
+{
+    // "FROM: " and the source, all of it ASCII: a dotted address, a colon and the port.
+    const QByteArrayView Source = QByteArrayView(Header).sliced(qsizetype(sizeof "FROM: " - 1));
+    const qsizetype Colon = Source.lastIndexOf(':');
+    if (Colon < 0) return;
+    emit AnswerRequested(QString::fromLatin1(Source.first(Colon)), QString::fromLatin1(Source.sliced(Colon + 1)));
 }
 
 void TLogMemo::focusInEvent(QFocusEvent *Event)

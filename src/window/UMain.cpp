@@ -143,6 +143,12 @@ void TfmIndex::CreateControls()
     connect(btnPondel, &QPushButton::clicked, this, &TfmIndex::btnPondelClick);
     connect(Memo1, &TLogMemo::SaveRequested, this, &TfmIndex::SaveLog);
     connect(Memo1, &TLogMemo::ClearRequested, this, [this] { FLog->Clear(); });
+    connect(Memo1, &TLogMemo::AnswerRequested, this, [this](const QString &Address, const QString &Port) {
+        // A reply goes where the line came from.
+        edtHost->setText(Address);
+        edtPort->setText(Port);
+        edtMessage->setFocus(Qt::OtherFocusReason);
+    });
     auto *SaveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     SaveKey->setContext(Qt::WindowShortcut);
     connect(SaveKey, &QShortcut::activated, this, [this] { SaveLog(false); });

@@ -44,6 +44,7 @@ private slots:
     void functionKeysFromAnyControl();
     void findKeysFromAnyControl();
     void logMenuByShiftF10ClearsTheLog();
+    void answerThisSource();
     void receivedDatagramLogLines_data();
     void receivedDatagramLogLines();
     void portTextForms_data();
@@ -396,6 +397,38 @@ void tst_UMain::logMenuByShiftF10ClearsTheLog()
     QTest::keyClick(W->Memo1, Qt::Key_F10, Qt::ShiftModifier);
     QVERIFY(Offered.contains("Cl&ear Log\tF9"));
     QCOMPARE(AllText(W->Log()), QString());
+}
+
+void tst_UMain::answerThisSource()
+{
+    Window W = OpenWindow();
+    QVERIFY(W);
+    RawUdp First, Second;
+    QVERIFY(First.SendTo(W->Endpoint().Port(), "question one"));
+    QTRY_COMPARE(W->Log().Count(), 2);
+    QVERIFY(Second.SendTo(W->Endpoint().Port(), "question two"));
+    QTRY_COMPARE(W->Log().Count(), 4);
+    W->Memo1->viewport()->repaint();
+    // A double click on the first entry's header: the fields take its source, and Enter answers.
+    const QRect Header = W->Memo1->CharacterRect(TLogPosition{0, 2});
+    QVERIFY(!Header.isEmpty());
+    QTest::mouseDClick(W->Memo1->viewport(), Qt::LeftButton, {}, Header.center());
+    QCOMPARE(W->edtHost->text(), QString("127.0.0.1"));
+    QCOMPARE(W->edtPort->text(), QString::number(First.Port()));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(W->edtMessage));
+    W->edtMessage->setText("answer");
+    QTest::keyClick(W->edtMessage, Qt::Key_Return);
+    const auto Got = First.Receive();
+    QVERIFY(Got);
+    QCOMPARE(Got->Data, QByteArray("answer\r\n"));
+    // From the menu, on the second entry's text line, where the caret is.
+    W->Memo1->Window().PlaceCaret(TLogPosition{3, 1});
+    QTimer::singleShot(50, [] {
+        if (QWidget *Menu = QApplication::activePopupWidget()) QTest::keyClick(Menu, Qt::Key_W);
+    });
+    W->Memo1->setFocus();
+    QTest::keyClick(W->Memo1, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(W->edtPort->text(), QString::number(Second.Port()));
 }
 
 void tst_UMain::receivedDatagramLogLines_data()
