@@ -5,13 +5,12 @@
 #include "LogModel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <QElapsedTimer>
 
 #include <memory>
 #include <optional>
@@ -296,9 +295,17 @@ void tst_LogFilter::oldestLinesDropped()
     }
     QVERIFY(Log.FirstLine() > FirstBefore + 65536 / 8);
     QTRY_COMPARE(Filter.TakenEnd(), Log.EndLine());
-    QTest::qWait(50);
+    // The store's writer may still be behind (under Valgrind, far behind), and each block it
+    // writes can drop the oldest lines: the log is compared once it has stood still a while.
+    QElapsedTimer Still;
+    Still.start();
+    for (qint64 First = Log.FirstLine(); Still.elapsed() < 60000;) {
+        QTest::qWait(300);
+        if (Log.FirstLine() == First) break;
+        First = Log.FirstLine();
+    }
     const TOracle Expected(Log, Test, Filter.Shown().Contains(Log.FirstLine()));
-    QTRY_COMPARE(Filter.Entries(), Expected.Entries);
+    QTRY_COMPARE_WITH_TIMEOUT(Filter.Entries(), Expected.Entries, 60000);
     QCOMPARE(ShownRuns(Filter), Expected.Runs);
     QCOMPARE(Filter.ShownEntries(), Expected.Shown);
     QVERIFY(Filter.Shown().First() >= Log.FirstLine());
