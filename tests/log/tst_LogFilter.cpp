@@ -5,7 +5,6 @@
 #include "LogModel.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -296,16 +295,14 @@ void tst_LogFilter::oldestLinesDropped()
     QVERIFY(Log.FirstLine() > FirstBefore + 65536 / 8);
     QTRY_COMPARE(Filter.TakenEnd(), Log.EndLine());
     // The store's writer may still be behind (under Valgrind, far behind), and each block it
-    // writes can drop the oldest lines: the log is compared once it has stood still a while.
-    QElapsedTimer Still;
-    Still.start();
-    for (qint64 First = Log.FirstLine(); Still.elapsed() < 60000;) {
-        QTest::qWait(300);
-        if (Log.FirstLine() == First) break;
-        First = Log.FirstLine();
-    }
+    // writes can drop the oldest lines: the filter must come to agree with the log as it stands.
+    const auto Agrees = [&] {
+        const TOracle Now(Log, Test, Filter.Shown().Contains(Log.FirstLine()));
+        return Filter.Entries() == Now.Entries && ShownRuns(Filter) == Now.Runs && Filter.ShownEntries() == Now.Shown;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(Agrees(), 60000);
     const TOracle Expected(Log, Test, Filter.Shown().Contains(Log.FirstLine()));
-    QTRY_COMPARE_WITH_TIMEOUT(Filter.Entries(), Expected.Entries, 60000);
+    QCOMPARE(Filter.Entries(), Expected.Entries);
     QCOMPARE(ShownRuns(Filter), Expected.Runs);
     QCOMPARE(Filter.ShownEntries(), Expected.Shown);
     QVERIFY(Filter.Shown().First() >= Log.FirstLine());
