@@ -47,6 +47,8 @@ public:
         return true;
     }
 
+    // Whether every piece has been given.
+    bool Done() const { return FAt == FEnd; }
     // Where the next piece starts, counted from the datagram's first byte.
     qsizetype Position() const { return FAt - FBegin; }
 

@@ -8,11 +8,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
-// Room for the drop counter and any other message that the socket may add.
-constexpr std::size_t ControlBytes = CMSG_SPACE(sizeof(std::uint32_t)) * 4;
+// Room for the drop counter, the receive time and any other message that the socket may add.
+constexpr std::size_t ControlBytes = CMSG_SPACE(sizeof(std::uint32_t)) * 4 + CMSG_SPACE(sizeof(timespec)) * 2;
+
+std::int64_t Microseconds(const timespec &Time)
+{
+    return std::int64_t(Time.tv_sec) * 1000000 + Time.tv_nsec / 1000;
+}
 
 } // namespace
 
@@ -54,6 +60,9 @@ bool TReceiveBatch::Receive(int Socket)
     FEmptied = Count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     if (Count <= 0) return false;
     FCount = Count;
+    timespec Now{};
+    clock_gettime(CLOCK_REALTIME, &Now);
+    FTakenAt = Microseconds(Now);
     return true;
 }
 
@@ -65,12 +74,17 @@ TReceiveBatch::TDatagram TReceiveBatch::Take()
     Taken.Fits = !(Message.msg_hdr.msg_flags & MSG_TRUNC) && Message.msg_len <= DatagramBytes;
     Taken.Bytes = QByteArrayView(FStorage->Buffers[I], Taken.Fits ? static_cast<qsizetype>(Message.msg_len) : 0);
     Taken.From = &FStorage->Sources[I];
+    Taken.Time = FTakenAt;
     auto *Header = const_cast<msghdr *>(&Message.msg_hdr);
     for (cmsghdr *Control = CMSG_FIRSTHDR(Header); Control; Control = CMSG_NXTHDR(Header, Control)) {
-        if (Control->cmsg_level == SOL_SOCKET && Control->cmsg_type == SO_RXQ_OVFL
-            && Control->cmsg_len >= CMSG_LEN(sizeof(std::uint32_t))) {
+        if (Control->cmsg_level != SOL_SOCKET) continue;
+        if (Control->cmsg_type == SO_RXQ_OVFL && Control->cmsg_len >= CMSG_LEN(sizeof(std::uint32_t))) {
             std::memcpy(&Taken.DropCount, CMSG_DATA(Control), sizeof Taken.DropCount);
             Taken.HasDropCount = true;
+        } else if (Control->cmsg_type == SO_TIMESTAMPNS && Control->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+            timespec Received;
+            std::memcpy(&Received, CMSG_DATA(Control), sizeof Received);
+            Taken.Time = Microseconds(Received);
         }
     }
     return Taken;

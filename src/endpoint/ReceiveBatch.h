@@ -24,6 +24,9 @@ public:
         const sockaddr_in *From = nullptr;
         bool HasDropCount = false; // the counter comes only once something was dropped
         std::uint32_t DropCount = 0;
+        // When the system received it, in microseconds since the epoch (UTC); where the system
+        // gives no time, when the batch was taken.
+        std::int64_t Time = 0;
     };
 
     TReceiveBatch();
@@ -31,7 +34,7 @@ public:
     TReceiveBatch(const TReceiveBatch &) = delete;
     TReceiveBatch &operator=(const TReceiveBatch &) = delete;
 
-    // Takes what waits on the non-blocking Socket; false when nothing came or the call failed.
+    // Takes what waits on the non-blocking Socket (with SO_RXQ_OVFL and SO_TIMESTAMPNS set); false when nothing came or the call failed.
     // Call only when nothing is pending.
     bool Receive(int Socket);
     // True when the last Receive found the socket empty (EAGAIN), rather than failing otherwise.
@@ -50,5 +53,6 @@ private:
     std::unique_ptr<TStorage> FStorage; // made at the first Receive: an idle endpoint costs nothing
     int FCount = 0;
     int FNext = 0;
+    std::int64_t FTakenAt = 0; // when the last Receive returned
     bool FEmptied = false;
 };

@@ -100,6 +100,8 @@ void TPondel::Listen(std::uint16_t APort)
     // Each datagram then carries the count of those that the system dropped before it.
     const int On = 1;
     ::setsockopt(FSocket, SOL_SOCKET, SO_RXQ_OVFL, &On, sizeof On);
+    // And the moment the kernel received it: the log's times do not wait for the drain.
+    ::setsockopt(FSocket, SOL_SOCKET, SO_TIMESTAMPNS, &On, sizeof On);
     FDropCount = 0;
 
     sockaddr_in Local{};
@@ -350,7 +352,10 @@ void TPondel::Drain()
             // An empty or oversized datagram delivers nothing; the ones behind it in the batch
             // have left the system's queue already, and are delivered in order.
             Work += 1;
-            if (!Datagram.Bytes.isEmpty()) Work += DispatchDatagram(Datagram.Bytes, *Datagram.From, Item);
+            if (!Datagram.Bytes.isEmpty()) {
+                Item.Time = Datagram.Time;
+                Work += DispatchDatagram(Datagram.Bytes, *Datagram.From, Item);
+            }
             if (Work >= WorkBetweenClockReads) {
                 Work = 0;
                 if (Clock::now() >= Deadline) {
@@ -397,14 +402,25 @@ int TPondel::DispatchDatagram(QByteArrayView Datagram, const sockaddr_in &From, 
     if (!Item.IP.isSharedWith(Source.IP)) Item.IP = Source.IP;
     if (!Item.Port.isSharedWith(Source.Port)) Item.Port = Source.Port;
 
-    int Lines = 0;
+    Item.DatagramSize = static_cast<std::uint16_t>(Datagram.size());
     TLineSplitter Splitter(Datagram);
-    for (QByteArrayView Text; Splitter.Next(Text); ++Lines) {
+    QByteArrayView Text;
+    if (!Splitter.Next(Text)) return 0;
+    // Most datagrams are one line; the others are counted before their first line goes out.
+    int Lines = 1;
+    if (!Splitter.Done()) {
+        TLineSplitter Counter = Splitter;
+        for (QByteArrayView Rest; Counter.Next(Rest);) ++Lines;
+    }
+    Item.Parts = static_cast<std::uint16_t>(Lines);
+    std::uint16_t Part = 1;
+    do {
+        Item.Part = Part++;
         // Copied into a buffer that the endpoint reuses: nothing is allocated per line, and a
         // handler that keeps the item makes the next line go to a buffer of its own.
         Item.Text.resize(Text.size());
         if (!Text.isEmpty()) std::memcpy(Item.Text.data(), Text.data(), static_cast<std::size_t>(Text.size()));
         DoData(Item);
-    }
+    } while (Splitter.Next(Text));
     return Lines;
 }

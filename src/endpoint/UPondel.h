@@ -27,6 +27,11 @@ struct TPondelItem {
     QByteArray IP;   // source address, dotted decimal
     QByteArray Port; // source port, decimal
     QByteArray Text; // the line as received, CR LF kept, cut at a zero byte
+    // When the system received the datagram (microseconds since the epoch, UTC), its size as
+    // received, and the line's place in it: line Part of Parts.
+    std::int64_t Time = 0;
+    std::uint16_t DatagramSize = 0;
+    std::uint16_t Part = 0, Parts = 0;
 };
 
 class TPondel;

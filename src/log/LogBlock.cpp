@@ -101,19 +101,27 @@ void KeepMapping(char *Data, std::size_t Bytes)
     Kept.Kept[Kept.Count++] = TKeptMappings::TMapping{Data, Bytes};
 }
 
-// Serialized form: line count, then per line its end (4 bytes), encoding and kind (1 byte
-// each), then the bytes; all numbers little-endian.
-constexpr std::size_t EntryBytes = 6;
+// Serialized form, all numbers little-endian: the line count (4 bytes) and the block's first
+// time (8), then column by column each line's end (4 bytes), its encoding and kind (1) and its
+// facts (6), then the bytes; the kind's byte says whether a
+// header or notice has a time. Columns, and each time as the step from the one before, leave the
+// compressor runs of alike bytes.
+constexpr std::size_t HeadBytes = 12;
+constexpr std::size_t EntryBytes = 11;
 
-void PutU32(char *To, std::uint32_t Value)
+template <int Bytes, typename T>
+void Put(char *&To, T Value)
 {
-    for (int I = 0; I < 4; ++I) To[I] = static_cast<char>(Value >> (8 * I));
+    for (int I = 0; I < Bytes; ++I) To[I] = static_cast<char>(static_cast<std::uint64_t>(Value) >> (8 * I));
+    To += Bytes;
 }
 
-std::uint32_t GetU32(const char *From)
+template <int Bytes>
+std::uint64_t Get(const char *&From)
 {
-    std::uint32_t Value = 0;
-    for (int I = 0; I < 4; ++I) Value |= std::uint32_t(static_cast<unsigned char>(From[I])) << (8 * I);
+    std::uint64_t Value = 0;
+    for (int I = 0; I < Bytes; ++I) Value |= std::uint64_t(static_cast<unsigned char>(From[I])) << (8 * I);
+    From += Bytes;
     return Value;
 }
 
@@ -152,22 +160,34 @@ std::unique_ptr<TLogBlock> TLogBlock::Head(std::size_t Lines) const
     if (Used) std::memcpy(Copy->FData, FData, Used);
     Copy->FUsed = Used;
     Copy->FCount = Lines;
+    Copy->FBaseTime = FBaseTime;
     for (std::size_t I = 0; I < Lines; ++I) Copy->EntryAt(I) = EntryAt(I);
     return Copy;
 }
 
 QByteArray TLogBlock::Serialized() const
 {
-    QByteArray Raw(static_cast<qsizetype>(4 + FCount * EntryBytes + FUsed), Qt::Uninitialized);
+    QByteArray Raw(static_cast<qsizetype>(HeadBytes + FCount * EntryBytes + FUsed), Qt::Uninitialized);
     char *To = Raw.data();
-    PutU32(To, static_cast<std::uint32_t>(FCount));
-    To += 4;
+    Put<4>(To, FCount);
+    Put<8>(To, FBaseTime);
+    for (std::size_t I = 0; I < FCount; ++I) Put<4>(To, EntryAt(I).End);
     for (std::size_t I = 0; I < FCount; ++I) {
         const TEntry &E = EntryAt(I);
-        PutU32(To, E.End);
-        To[4] = static_cast<char>(E.How);
-        To[5] = static_cast<char>(E.Kind);
-        To += EntryBytes;
+        const bool Timed = E.Kind != TLogKind::Text && OffsetOf(E);
+        Put<1>(To, static_cast<unsigned>(E.How) | static_cast<unsigned>(E.Kind) << 1 | unsigned(Timed) << 3);
+    }
+    std::uint64_t LastOffset = 0;
+    for (std::size_t I = 0; I < FCount; ++I) {
+        const TEntry &E = EntryAt(I);
+        if (E.Kind == TLogKind::Text) {
+            Put<2>(To, E.FactsHigh);
+            Put<4>(To, E.FactsLow);
+            continue;
+        }
+        const std::uint64_t Offset = OffsetOf(E);
+        Put<6>(To, Offset ? Offset - LastOffset : 0);
+        if (Offset) LastOffset = Offset;
     }
     if (FUsed) std::memcpy(To, FData, FUsed);
     return Raw;
@@ -175,25 +195,40 @@ QByteArray TLogBlock::Serialized() const
 
 std::unique_ptr<TLogBlock> TLogBlock::Deserialized(QByteArrayView Raw)
 {
-    if (Raw.size() < 4) return nullptr;
-    const std::size_t Lines = GetU32(Raw.data());
-    if ((static_cast<std::size_t>(Raw.size()) - 4) / EntryBytes < Lines) return nullptr;
-    const std::size_t DataBytes = static_cast<std::size_t>(Raw.size()) - 4 - Lines * EntryBytes;
+    if (static_cast<std::size_t>(Raw.size()) < HeadBytes) return nullptr;
+    const char *From = Raw.data();
+    const std::size_t Lines = Get<4>(From);
+    if ((static_cast<std::size_t>(Raw.size()) - HeadBytes) / EntryBytes < Lines) return nullptr;
+    const std::size_t DataBytes = static_cast<std::size_t>(Raw.size()) - HeadBytes - Lines * EntryBytes;
     if (DataBytes > std::numeric_limits<std::uint32_t>::max()) return nullptr;
     std::unique_ptr<TLogBlock> Block(new TLogBlock(Needed(Lines, DataBytes), TRecycled{}));
     // Counted at once, so that a block given up half-filled is wiped whole all the same.
     Block->FUsed = static_cast<std::uint32_t>(DataBytes);
     Block->FCount = Lines;
-    const char *From = Raw.data() + 4;
+    Block->FBaseTime = static_cast<TLogTime>(Get<8>(From));
+    const char *Ends = From, *Kinds = Ends + 4 * Lines, *Facts = Kinds + Lines;
     std::uint32_t Previous = 0;
-    for (std::size_t I = 0; I < Lines; ++I, From += EntryBytes) {
-        const std::uint32_t End = GetU32(From);
-        const auto How = static_cast<std::uint8_t>(From[4]), Kind = static_cast<std::uint8_t>(From[5]);
-        if (End < Previous || End > DataBytes || How > 1 || Kind > 2) return nullptr;
-        Block->EntryAt(I) = TEntry{End, TLogEncoding(How), TLogKind(Kind)};
+    std::uint64_t LastOffset = 0;
+    constexpr std::uint64_t Mask48 = (std::uint64_t(1) << 48) - 1;
+    for (std::size_t I = 0; I < Lines; ++I) {
+        const auto End = static_cast<std::uint32_t>(Get<4>(Ends));
+        const auto Coded = static_cast<unsigned>(Get<1>(Kinds));
+        const unsigned How = Coded & 1, Kind = Coded >> 1 & 3;
+        const bool Timed = Coded >> 3 & 1;
+        if (End < Previous || End > DataBytes || Kind > 2 || Coded >> 4) return nullptr;
+        TEntry &E = Block->EntryAt(I);
+        E = TEntry{End, TLogEncoding(How), TLogKind(Kind), 0, 0};
+        if (E.Kind == TLogKind::Text) {
+            E.FactsHigh = static_cast<std::uint16_t>(Get<2>(Facts));
+            E.FactsLow = static_cast<std::uint32_t>(Get<4>(Facts));
+        } else if (const std::uint64_t Step = Get<6>(Facts); Timed) {
+            LastOffset = (LastOffset + Step) & Mask48;
+            E.FactsHigh = static_cast<std::uint16_t>(LastOffset >> 32);
+            E.FactsLow = static_cast<std::uint32_t>(LastOffset);
+        }
         Previous = End;
     }
     if (Previous != DataBytes) return nullptr;
-    if (DataBytes) std::memcpy(Block->FData, From, DataBytes);
+    if (DataBytes) std::memcpy(Block->FData, Facts, DataBytes);
     return Block;
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -20,10 +21,15 @@
 // the next block read back on the same thread, at most two such mappings a thread, so that
 // threads reading the log's file side by side do not queue for the system's map lock.
 class TLogBlock {
+    // A line's facts take six bytes: for a header or a notice its time, as a 48-bit offset
+    // from the block's first time (0: none); for a text line its part, and its datagram's size
+    // and parts.
     struct TEntry {
         std::uint32_t End;
         TLogEncoding How;
         TLogKind Kind;
+        std::uint16_t FactsHigh;
+        std::uint32_t FactsLow;
     };
 
 public:
@@ -38,12 +44,19 @@ public:
         return FCapacity - FUsed - FCount * sizeof(TEntry) >= std::size_t(Length) + sizeof(TEntry);
     }
     // Adds a line of Length bytes and returns where its bytes go; Fits(Length) must hold.
-    char *Add(std::uint32_t Length, TLogEncoding How, TLogKind Kind)
+    char *Add(std::uint32_t Length, TLogEncoding How, TLogKind Kind, const TLogFacts &Facts = {})
     {
         char *Where = FData + FUsed;
         FUsed += Length;
         ++FCount;
-        EntryAt(FCount - 1) = TEntry{FUsed, How, Kind};
+        TEntry &Added = EntryAt(FCount - 1);
+        Added = TEntry{FUsed, How, Kind, 0, 0};
+        if (Kind == TLogKind::Text) {
+            Added.FactsHigh = Facts.Part;
+            Added.FactsLow = Facts.Size | std::uint32_t(Facts.Parts) << 16;
+        } else if (Facts.Time != NoLogTime) {
+            SetOffset(Added, Facts.Time);
+        }
         return Where;
     }
 
@@ -55,9 +68,22 @@ public:
     }
     TLogEncoding Encoding(std::size_t Index) const { return EntryAt(Index).How; }
     TLogKind Kind(std::size_t Index) const { return EntryAt(Index).Kind; }
+    TLogFacts Facts(std::size_t Index) const
+    {
+        const TEntry &Kept = EntryAt(Index);
+        TLogFacts Facts;
+        if (Kept.Kind == TLogKind::Text) {
+            Facts.Part = Kept.FactsHigh;
+            Facts.Size = static_cast<std::uint16_t>(Kept.FactsLow);
+            Facts.Parts = static_cast<std::uint16_t>(Kept.FactsLow >> 16);
+        } else if (const std::uint64_t Offset = OffsetOf(Kept)) {
+            Facts.Time = FBaseTime + static_cast<TLogTime>(Offset) - OffsetZero;
+        }
+        return Facts;
+    }
     TLogLine Line(std::size_t Index) const
     {
-        return TLogLine{Bytes(Index).toByteArray(), Encoding(Index), Kind(Index)};
+        return TLogLine{Bytes(Index).toByteArray(), Encoding(Index), Kind(Index), Facts(Index)};
     }
 
     // Bytes of memory that the block holds.
@@ -76,6 +102,20 @@ private:
     // A block in a mapping of Capacity bytes from this thread's kept ones, or a new one.
     TLogBlock(std::size_t Capacity, TRecycled);
 
+    // Times are kept as offsets from the block's first one, OffsetZero standing for none:
+    // some four years either way, past which a time is clamped.
+    static constexpr std::uint64_t OffsetZero = std::uint64_t(1) << 47;
+    static std::uint64_t OffsetOf(const TEntry &Kept) { return std::uint64_t(Kept.FactsHigh) << 32 | Kept.FactsLow; }
+    void SetOffset(TEntry &Kept, TLogTime Time)
+    {
+        if (FBaseTime == NoLogTime) FBaseTime = Time;
+        constexpr TLogTime Farthest = TLogTime(OffsetZero) - 1;
+        const TLogTime Offset = std::clamp(Time - FBaseTime, -Farthest, Farthest);
+        const std::uint64_t Kept48 = static_cast<std::uint64_t>(Offset + TLogTime(OffsetZero));
+        Kept.FactsHigh = static_cast<std::uint16_t>(Kept48 >> 32);
+        Kept.FactsLow = static_cast<std::uint32_t>(Kept48);
+    }
+
     TEntry &EntryAt(std::size_t Index)
     {
         return reinterpret_cast<TEntry *>(FData + FCapacity)[-1 - std::ptrdiff_t(Index)];
@@ -89,5 +129,6 @@ private:
     std::size_t FCapacity = 0;
     std::uint32_t FUsed = 0;
     std::size_t FCount = 0;
+    TLogTime FBaseTime = NoLogTime;
     bool FRecycled = false;
 };

@@ -34,13 +34,13 @@ qsizetype TLogModel::Count() const
     return FStore->Count();
 }
 
-qint64 TLogModel::AppendPieces(QByteArrayView Entry, TLogEncoding How, TLogKind Kind)
+qint64 TLogModel::AppendPieces(QByteArrayView Entry, TLogEncoding How, TLogKind Kind, const TLogFacts &Facts)
 {
     // Line-breaking characters other than CR LF stay in the stored bytes; they are shown as
     // symbols when the line is drawn.
     qint64 First = -1;
     ForEachCrLfPiece(Entry, [&](QByteArrayView Piece) {
-        FStore->Append({Piece}, How, Kind);
+        FStore->Append({Piece}, How, Kind, First < 0 ? Facts : TLogFacts{});
         if (First < 0) First = FStore->EndSerial() - 1;
     });
     return First;
@@ -83,28 +83,39 @@ void TLogModel::AddEntry(const QString &Entry)
     Added(From);
 }
 
-qint64 TLogModel::AddSentEntry(const QString &Host, const QString &Port, const QString &Message)
+qint64 TLogModel::AddSentEntry(const QString &Host, const QString &Port, const QString &Message, TLogTime Time)
+{
+    return AddSentEntry(Host, Port, Message.toUtf8(), TLogEncoding::Utf8, Time);
+}
+
+qint64 TLogModel::AddSentEntry(
+    const QString &Host, const QString &Port, QByteArrayView Message, TLogEncoding How, TLogTime Time)
 {
     const qint64 From = EndLine();
     const qint64 Ticket = AppendPieces(
-        QStringLiteral("TO: %1:%2").arg(Host, Port).toUtf8(), TLogEncoding::Utf8, TLogKind::Header);
-    AppendPieces(Message.toUtf8(), TLogEncoding::Utf8, TLogKind::Text);
+        QStringLiteral("TO: %1:%2").arg(Host, Port).toUtf8(), TLogEncoding::Utf8, TLogKind::Header, TLogFacts{Time});
+    AppendPieces(Message, How, TLogKind::Text);
+    // The texts as typed: the header joins them with a colon that either may hold.
+    TSendMark &Kept = FSendMarks[Ticket];
+    Kept.Host = Host;
+    Kept.Port = Port;
     Added(From);
     return Ticket;
 }
 
-void TLogModel::AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteArrayView Text)
+void TLogModel::AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteArrayView Text, const TLogFacts &Datagram)
 {
     const qint64 From = EndLine();
-    FStore->Append({"FROM: ", IP, ":", Port}, TLogEncoding::Narrow, TLogKind::Header);
-    AppendPieces(Text, TLogEncoding::Narrow, TLogKind::Text);
+    FStore->Append({"FROM: ", IP, ":", Port}, TLogEncoding::Narrow, TLogKind::Header, TLogFacts{Datagram.Time});
+    AppendPieces(
+        Text, TLogEncoding::Narrow, TLogKind::Text, TLogFacts{NoLogTime, Datagram.Size, Datagram.Part, Datagram.Parts});
     Added(From);
 }
 
-void TLogModel::AddNotice(const QString &Text)
+void TLogModel::AddNotice(const QString &Text, TLogTime Time)
 {
     const qint64 From = EndLine();
-    AppendPieces(Text.toUtf8(), TLogEncoding::Utf8, TLogKind::Notice);
+    AppendPieces(Text.toUtf8(), TLogEncoding::Utf8, TLogKind::Notice, TLogFacts{Time});
     Added(From);
 }
 
@@ -114,7 +125,11 @@ bool TLogModel::SetSendMark(qint64 Ticket, TSendMark Mark)
     FSendMarks.erase(FSendMarks.begin(), FSendMarks.lower_bound(FStore->SerialOfLine(FirstLine())));
     const qint64 HeaderLine = FStore->LineOfSerial(Ticket);
     if (HeaderLine < 0 || KindOf(HeaderLine) != TLogKind::Header) return false;
-    FSendMarks[Ticket] = std::move(Mark);
+    if (Mark.Time == NoLogTime) Mark.Time = LogTimeNow();
+    TSendMark &Kept = FSendMarks[Ticket];
+    Mark.Host = std::move(Kept.Host);
+    Mark.Port = std::move(Kept.Port);
+    Kept = std::move(Mark);
     ++FChanges;
     for (const std::unique_ptr<TLogWindow> &Window : FWindows) Window->MarkChanged(HeaderLine);
     emit MarkChanged(HeaderLine);
@@ -203,6 +218,14 @@ TLogExtract TLogModel::Extract(const TLogRange &Range) const
     if (TakesEndLine) Taken.Columns.End = End.Column;
     Taken.Lines = FStore->Snapshot(IndexOf(Start.Line), IndexOf(End.Line) + (TakesEndLine ? 1 : 0));
     Taken.FirstLine = Start.Line;
+    if (!FSendMarks.empty()) {
+        const qint64 EndTaken = Start.Line + Taken.Lines.Count();
+        for (auto Kept = FSendMarks.lower_bound(FStore->SerialOfLine(Start.Line)); Kept != FSendMarks.end(); ++Kept) {
+            const qint64 Line = FStore->LineOfSerial(Kept->first);
+            if (Line >= EndTaken) break;
+            if (Line >= Start.Line) Taken.Sends.emplace(Line, Kept->second);
+        }
+    }
     // The reader decodes on its own thread, with a converter of its own.
     auto Narrow = std::make_shared<TNarrowText>(FNarrow.Charset());
     Taken.DecodeNarrow = [Narrow](QByteArrayView Bytes) { return Narrow->Decode(Bytes); };

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "LogClock.h"
 #include "LogLine.h"
 #include "LogSaver.h"
 #include "LogSnapshot.h"
@@ -38,6 +39,12 @@ struct TSendMark {
     // Drawn beside the header when its port text ("abc", "99999") is not the port that the
     // datagram went to: "→ 19800".
     QString PortNote;
+    // Where the datagram went ("address:port"), once known.
+    QString SentTo;
+    // When the outcome came; the model sets it when the mark is set.
+    TLogTime Time = NoLogTime;
+    // The host and port texts as typed; the model keeps them from the entry.
+    QString Host, Port;
 };
 
 // Where a character of the log stands: its line number, and its column in the line's text as
@@ -62,6 +69,10 @@ struct TLogExtract {
     qint64 FirstLine = 0; // the number of the snapshot's first line
     // Only these lines are taken, when given: those that a filter shows.
     std::optional<TLogLineSet> Shown;
+    // What became of the sends among the lines, by their headers' line numbers.
+    std::map<qint64, TSendMark> Sends;
+    // Whether the log shows each entry's time.
+    bool Times = false;
 };
 
 // The log as entries: the lines they become (see LogText.h), kept as bytes in a store, the
@@ -80,16 +91,22 @@ public:
 
     // An entry of plain text: a line for it and one more for each CR LF in it.
     void AddEntry(const QString &Entry);
-    // A sent message: its "TO:" header, then the message. Returns the header's ticket, which
-    // SetSendMark takes once the send's outcome is known: it names the header however line
-    // numbers move (it is the header's line number until a gap in the log renumbers lines).
-    qint64 AddSentEntry(const QString &Host, const QString &Port, const QString &Message);
+    // A sent message: its "TO:" header, then the message, sent at Time. Returns the header's
+    // ticket, which SetSendMark takes once the send's outcome is known: it names the header
+    // however line numbers move (it is the header's line number until a gap in the log
+    // renumbers lines).
+    qint64 AddSentEntry(const QString &Host, const QString &Port, const QString &Message, TLogTime Time = LogTimeNow());
+    // The same, with the message's bytes as they are sent, in the encoding How.
+    qint64 AddSentEntry(const QString &Host, const QString &Port, QByteArrayView Message, TLogEncoding How,
+        TLogTime Time = LogTimeNow());
     // One received line: its "FROM:" header made of the source, then the line's text, in the
-    // narrow character set and kept as bytes.
-    void AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteArrayView Text);
+    // narrow character set and kept as bytes. Datagram: its arrival time, kept with the
+    // header, and its size and the line's place in it, kept with the text.
+    void AddReceivedEntry(QByteArrayView IP, QByteArrayView Port, QByteArrayView Text, const TLogFacts &Datagram = {});
     // A notice of the program's own, drawn so that no received text can look like it.
-    void AddNotice(const QString &Text);
-    // Marks a sent entry's header; false, and nothing marked, when that line is gone.
+    void AddNotice(const QString &Text, TLogTime Time = LogTimeNow());
+    // Marks a sent entry's header; false, and nothing marked, when that line is gone. The
+    // mark's time is now, unless it has one.
     bool SetSendMark(qint64 Ticket, TSendMark Mark);
     void Clear();
 
@@ -105,6 +122,7 @@ public:
     QString ReceivedText(qint64 Line) const;
     QString LineText(qint64 Line) const;
     TLogKind KindOf(qint64 Line) const;
+    // A sent entry's mark, with its host and port texts; State None for other lines.
     TSendMark SendMarkOf(qint64 Line) const;
     // Lines First to End - 1 as shown, each followed by "\n"; Starts gets where each begins.
     QString ShownText(qint64 First, qint64 End, std::vector<qsizetype> &Starts) const;
@@ -135,7 +153,8 @@ protected:
 
 private:
     // Returns the serial of the first line appended.
-    qint64 AppendPieces(QByteArrayView Entry, TLogEncoding How, TLogKind Kind);
+    // The first line gets Facts.
+    qint64 AppendPieces(QByteArrayView Entry, TLogEncoding How, TLogKind Kind, const TLogFacts &Facts = {});
     void Added(qint64 From);
     // Tells the windows where lines in the middle were given up, before they hear of From.
     qint64 Renumbered(qint64 From);

@@ -15,11 +15,15 @@ class TLogSnapshot {
 public:
     enum class TRead { Done, Stopped, Unreadable };
     using TReader = std::function<bool(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind)>;
+    // A reader that takes each line's facts as well.
+    using TFactsReader
+        = std::function<bool(QByteArrayView Bytes, TLogEncoding How, TLogKind Kind, const TLogFacts &Facts)>;
 
     qint64 Count() const { return FCount; }
     // Calls Take for each line in order until it returns false (Stopped); Unreadable when a
     // block cannot be read back from the file.
     TRead ForEach(const TReader &Take) const;
+    TRead ForEachWithFacts(const TFactsReader &Take) const;
 
     // The snapshot in pieces of one block each, which different threads may read at once:
     // piece P holds the snapshot's lines PieceStart(P) to PieceStart(P) + PieceLines(P) - 1.

@@ -5,6 +5,7 @@
 
 #include "LogBlock.h"
 #include "LogBlockFile.h"
+#include "LogClock.h"
 #include "LogSnapshot.h"
 #include "Worker.h"
 
@@ -48,7 +49,8 @@ TLogStore::~TLogStore()
     FWriter.reset();
 }
 
-void TLogStore::Append(std::initializer_list<QByteArrayView> Parts, TLogEncoding How, TLogKind Kind)
+void TLogStore::Append(
+    std::initializer_list<QByteArrayView> Parts, TLogEncoding How, TLogKind Kind, const TLogFacts &Facts)
 {
     qsizetype Total = 0;
     for (QByteArrayView Part : Parts) Total += Part.size();
@@ -56,7 +58,7 @@ void TLogStore::Append(std::initializer_list<QByteArrayView> Parts, TLogEncoding
         std::min<qsizetype>(Total, std::numeric_limits<std::uint32_t>::max() / 2));
 
     if (!FOpen || !FOpen->Fits(Length)) Seal(Length);
-    char *Write = FOpen->Add(Length, How, Kind);
+    char *Write = FOpen->Add(Length, How, Kind, Facts);
     ++FOpenCount;
     std::uint32_t Written = 0;
     for (QByteArrayView Part : Parts) {
@@ -82,7 +84,8 @@ void TLogStore::Seal(std::uint32_t NextLength)
 TLogStore::TBlock TLogStore::NoticeBlock(const QByteArray &Text, qint64 FirstLine, qint64 FirstSerial)
 {
     auto Notice = std::make_shared<TLogBlock>(TLogBlock::Needed(1, static_cast<std::size_t>(Text.size())));
-    std::memcpy(Notice->Add(static_cast<std::uint32_t>(Text.size()), TLogEncoding::Utf8, TLogKind::Notice),
+    std::memcpy(Notice->Add(static_cast<std::uint32_t>(Text.size()), TLogEncoding::Utf8, TLogKind::Notice,
+                    TLogFacts{LogTimeNow()}),
         Text.constData(), static_cast<std::size_t>(Text.size()));
     TBlock Kept;
     Kept.FirstLine = FirstLine;

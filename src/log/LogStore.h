@@ -55,8 +55,9 @@ public:
     TLogStore(const TLogStore &) = delete;
     TLogStore &operator=(const TLogStore &) = delete;
 
-    // Appends one line made of Parts, joined.
-    void Append(std::initializer_list<QByteArrayView> Parts, TLogEncoding How, TLogKind Kind);
+    // Appends one line made of Parts, joined, keeping Facts with it.
+    void Append(
+        std::initializer_list<QByteArrayView> Parts, TLogEncoding How, TLogKind Kind, const TLogFacts &Facts = {});
     // Empties the store, gives its memory back to the system and truncates its file.
     void Clear();
 

@@ -412,3 +412,11 @@ void TLogMemo::Announce()
     QAccessibleTextInsertEvent Insert(this, static_cast<int>(Offset), Inserted);
     TellScreenReaders(Insert);
 }
+
+void TLogMemo::SetShowTimes(bool Show)
+{
+    if (Show == FShowTimes) return;
+    FShowTimes = Show;
+    ForgetLayouts();
+    ShownChanged();
+}

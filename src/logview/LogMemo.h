@@ -53,6 +53,10 @@ public:
     // Copies the selection to the clipboard; one over LargestCopy is offered for saving.
     void Copy();
 
+    // Whether each entry's time is shown, in a column before its header row.
+    bool ShowsTimes() const { return FShowTimes; }
+    void SetShowTimes(bool Show);
+
     // Finding and filtering in this view, with the find field and the filter's bar.
     TLogFind &Find() const { return *FFind; }
     // Selects Match and brings it into view; the view stops following.
@@ -168,6 +172,7 @@ private:
     std::unique_ptr<TLogCopy> FPrimary;
 
     std::unique_ptr<TLogFind> FFind;
+    bool FShowTimes = false;
 
     TAnnounceEvent FOnAnnounce;
     QTimer FAnnounce;

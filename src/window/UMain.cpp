@@ -269,10 +269,10 @@ void TfmIndex::SendCurrentMessage()
     const QByteArray Message = cbxUtf8->isChecked() ? edtMessage->text().toUtf8() : Narrow.Encode(edtMessage->text());
     // The entry comes first so that the send's outcome, reported at once or after a look-up,
     // finds the line that it marks; its header's ticket, never given to another line, names
-    // the send. Without the box the log shows what leaves: only the characters that the
-    // narrow set holds.
+    // the send. The log keeps the bytes that leave, so without the box it shows only the
+    // characters that the narrow set holds.
     const qint64 Ticket = FLog->AddSentEntry(
-        edtHost->text(), edtPort->text(), cbxUtf8->isChecked() ? edtMessage->text() : Narrow.Decode(Message));
+        edtHost->text(), edtPort->text(), Message, cbxUtf8->isChecked() ? TLogEncoding::Utf8 : TLogEncoding::Narrow);
     // Kept for Up and Down in the field, for this session only.
     if (!edtMessage->text().isEmpty() && (FSentMessages.empty() || FSentMessages.back() != edtMessage->text()))
         FSentMessages.push_back(edtMessage->text());
@@ -289,6 +289,8 @@ void TfmIndex::MessageSent(TPondel &Source, const TSendReport &Report)
     // Where the datagram went, or goes: the header shows it when its port text says otherwise.
     const bool Leaves = Report.Outcome == TSendOutcome::Sent || Report.Outcome == TSendOutcome::Pending;
     if (Leaves && !Report.PortAsTyped) Mark.PortNote = QStringLiteral("\u2192 %1").arg(Report.Port);
+    if (Leaves && !Report.Address.isEmpty())
+        Mark.SentTo = QStringLiteral("%1:%2").arg(QString::fromLatin1(Report.Address)).arg(Report.Port);
     // A late outcome of a send whose line was cleared or dropped finds no line, and marks nothing.
     FLog->SetSendMark(static_cast<qint64>(Report.Ticket), Mark);
 }
@@ -338,7 +340,8 @@ void TfmIndex::DataReceived(TPondel &Source, const TPondelItem &Item)
 {
     Q_UNUSED(Source);
     // Kept as received: the log decodes only the lines that it draws.
-    FLog->AddReceivedEntry(Item.IP, Item.Port, Item.Text);
+    FLog->AddReceivedEntry(
+        Item.IP, Item.Port, Item.Text, TLogFacts{Item.Time, Item.DatagramSize, Item.Part, Item.Parts});
 }
 
 void TfmIndex::DatagramsDropped(TPondel &Source, std::uint32_t Count)
