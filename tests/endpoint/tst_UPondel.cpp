@@ -8,8 +8,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -63,6 +65,7 @@ private slots:
     void deliversLines_data();
     void deliversLines();
     void deliversBurstInOrder();
+    void arrivalTimesAreTheSystems();
     void manySendersKeepTheirSources();
     void twoEndpointsTalk();
     void closeFromDataHandler();
@@ -201,6 +204,52 @@ void tst_UPondel::deliversLines()
     for (const TPondelItem &Item : Receiver.Items) {
         QCOMPARE(Item.IP, QByteArray("127.0.0.1"));
         QCOMPARE(Item.Port, QByteArray::number(Peer.Port()));
+    }
+    // Each line knows its datagram's size as received and its place in it: line k of n.
+    QList<qsizetype> Sizes;
+    for (const QByteArray &Datagram : datagrams + QByteArrayList{Marker})
+        if (!Datagram.isEmpty() && Datagram.size() <= TReceiveBatch::DatagramBytes) Sizes << Datagram.size();
+    qsizetype Datagram = -1;
+    for (const TPondelItem &Item : Receiver.Items) {
+        if (Item.Part == 1) ++Datagram;
+        QVERIFY(Datagram >= 0 && Datagram < Sizes.size());
+        QCOMPARE(Item.DatagramSize, Sizes[Datagram]);
+        QVERIFY2(Item.Part >= 1 && Item.Part <= Item.Parts,
+            qPrintable(QStringLiteral("%1 of %2").arg(Item.Part).arg(Item.Parts)));
+    }
+    QCOMPARE(Datagram + 1, Sizes.size());
+    for (qsizetype I = 0; I + 1 < Receiver.Items.size(); ++I)
+        if (Receiver.Items[I + 1].Part != 1)
+            QCOMPARE(Receiver.Items[I + 1].Part, Receiver.Items[I].Part + 1);
+        else
+            QCOMPARE(Receiver.Items[I].Part, Receiver.Items[I].Parts);
+}
+
+void tst_UPondel::arrivalTimesAreTheSystems()
+{
+    RecordingEndpoint Receiver;
+    Receiver.Endpoint.Listen(0);
+    RawUdp Peer;
+    // Sent at moments 30 ms apart while the thread is kept from its event loop, as a busy
+    // window would be: the times must be those of arrival, not of the drain that comes after.
+    auto Now = [] {
+        timespec Time{};
+        clock_gettime(CLOCK_REALTIME, &Time);
+        return std::int64_t(Time.tv_sec) * 1000000 + Time.tv_nsec / 1000;
+    };
+    std::vector<std::int64_t> SentAt;
+    for (int I = 0; I < 5; ++I) {
+        SentAt.push_back(Now());
+        QVERIFY(Peer.SendTo(Receiver.Endpoint.Port(), "at " + QByteArray::number(I) + "\r\nsecond line"));
+        QThread::msleep(30);
+    }
+    const std::int64_t DrainedAfter = Now();
+    QVERIFY(QTest::qWaitFor([&] { return Receiver.Items.size() == 10; }, 5000));
+    for (int I = 0; I < 10; ++I) {
+        const std::int64_t Late = Receiver.Items[I].Time - SentAt[static_cast<std::size_t>(I / 2)];
+        QVERIFY2(Late >= -1000 && Late <= 2000, qPrintable(QStringLiteral("line %1: %2 us").arg(I).arg(Late)));
+        QVERIFY(Receiver.Items[I].Time < DrainedAfter);
+        if (I) QVERIFY(Receiver.Items[I].Time >= Receiver.Items[I - 1].Time);
     }
 }
 

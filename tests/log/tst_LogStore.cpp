@@ -110,6 +110,7 @@ private slots:
     void manyLinesInOrder();
     void longLinesWhole();
     void clearEmpties();
+    void factsKept();
 
     void olderLinesGoToAPrivateFile();
     void longLinesAmongShortOnesInTheFile();
@@ -253,6 +254,66 @@ void tst_LogStore::clearEmpties()
     // Numbers go on from where they were: a number kept from before names no new line.
     QCOMPARE(Store.FirstLine(), 100000);
     QCOMPARE(Store.EndLine(), 100001);
+}
+
+// The facts a line was given, by its index: times that step forward by a microsecond, stand
+// still, go back, jump by years and are missing; sizes and places of every width.
+static TLogFacts FactsOfLine(int I)
+{
+    const TLogKind Kind = static_cast<TLogKind>(I % 3);
+    TLogFacts Facts;
+    if (Kind == TLogKind::Text) {
+        Facts.Size = static_cast<std::uint16_t>(I * 7);
+        Facts.Part = static_cast<std::uint16_t>(I % 1025);
+        Facts.Parts = static_cast<std::uint16_t>(65535 - I % 4096);
+        return Facts;
+    }
+    constexpr TLogTime Christmas = 1798156800LL * 1000000; // 2026-12-25T00:00:00Z
+    if (I % 101 == 0) return Facts;
+    Facts.Time = Christmas + I / 2 - (I % 17 == 0 ? 5000000 : 0) + (I % 9973 == 0 ? TLogTime(3) << 45 : 0);
+    return Facts;
+}
+
+void tst_LogStore::factsKept()
+{
+    TLogStore Store(FBudget);
+    constexpr int Lines = 120000;
+    auto Fill = [&Store](int From) {
+        for (int I = From; I < From + Lines; ++I)
+            Store.Append({NumberedLine(I)}, TLogEncoding::Narrow, static_cast<TLogKind>(I % 3), FactsOfLine(I));
+        Store.Settle();
+    };
+    auto Check = [&Store](int From) {
+        for (int I = 0; I < Lines; ++I) {
+            const TLogLine Line = Store.Line(I);
+            if (Line.Facts != FactsOfLine(From + I) || Line.Bytes != NumberedLine(From + I))
+                return QStringLiteral("line %1 reads %2 at %3, size %4, part %5 of %6")
+                    .arg(From + I)
+                    .arg(QString::fromUtf8(Line.Bytes))
+                    .arg(Line.Facts.Time)
+                    .arg(Line.Facts.Size)
+                    .arg(Line.Facts.Part)
+                    .arg(Line.Facts.Parts);
+        }
+        return QString();
+    };
+    Fill(0);
+    QCOMPARE(Store.Dropped(), 0);
+    QCOMPARE(Check(0), QString());
+    // A snapshot reads them as the store does, from memory and from the file.
+    std::int64_t Read = 0;
+    QString Wrong;
+    Store.Snapshot(0, Lines).ForEachWithFacts([&](QByteArrayView, TLogEncoding, TLogKind, const TLogFacts &Facts) {
+        if (Wrong.isEmpty() && Facts != FactsOfLine(static_cast<int>(Read))) Wrong = QString::number(Read);
+        ++Read;
+        return true;
+    });
+    QCOMPARE(Wrong, QString());
+    QCOMPARE(Read, Lines);
+    // After Clear, new lines keep their own facts, however far their times lie from the old ones.
+    Store.Clear();
+    Fill(Lines);
+    QCOMPARE(Check(Lines), QString());
 }
 
 void tst_LogStore::olderLinesGoToAPrivateFile()
