@@ -3,6 +3,7 @@
 
 #include "LogAccessible.h"
 
+#include "LogEntryDetails.h"
 #include "LogMemo.h"
 
 #include <QAccessibleWidget>
@@ -129,15 +130,15 @@ private:
         return TLogPosition{W.Lines[Index], At - W.Starts[Index]};
     }
 
-    // What became of the send at the caret, and how many entries arrived below the view.
+    // What the log knows of the entry at the caret (when it came, its datagram, what became
+    // of its send), and how many entries arrived below the view.
     QString Description() const
     {
         QStringList Parts;
         const qint64 Line = Window().Caret().Line;
         for (const qint64 Header : {Line, Line - 1}) {
-            if (Model().KindOf(Header) != TLogKind::Header) continue;
-            const TSendMark Mark = Model().SendMarkOf(Header);
-            if (!Mark.Why.isEmpty()) Parts << Mark.Why;
+            if (Model().KindOf(Header) == TLogKind::Text) continue;
+            if (const QString Details = LogEntryDetails(Model(), Header); !Details.isEmpty()) Parts << Details;
             break;
         }
         if (Window().Unseen() > 0)

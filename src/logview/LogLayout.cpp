@@ -15,13 +15,16 @@ TLogLayouts::TLogLayouts(TLineSource Source)
 {
 }
 
-bool TLogLayouts::Configure(const QFont &Font, int Width, const TLogStyle &Style)
+bool TLogLayouts::Configure(const QFont &Font, int Width, const TLogStyle &Style, int TimeColumn)
 {
     const int Indent = QFontMetrics(Font).horizontalAdvance(QStringLiteral("MM"));
-    if (Font == FFont && Width == FWidth && Indent == FIndent && Style.Symbol == FStyle.Symbol) return false;
+    if (Font == FFont && Width == FWidth && Indent == FIndent && Style.Symbol == FStyle.Symbol
+        && TimeColumn == FTimeColumn)
+        return false;
     FFont = Font;
     FWidth = Width;
     FIndent = Indent;
+    FTimeColumn = TimeColumn;
     FStyle = Style;
     Forget();
     return true;
@@ -38,7 +41,8 @@ const TLogLayouts::TLaid &TLogLayouts::Get(qint64 Line)
     if (Slot) return *Slot;
     Slot = std::make_unique<TLaid>();
     TLaid &L = *Slot;
-    FSource(Line, L.Received, L.Kind);
+    FSource(Line, L);
+    if (!FTimeColumn) L.Time = L.Date = QString();
     const QString Shown = VisibleLineText(L.Received);
 
     QFont Font = FFont;
@@ -61,11 +65,14 @@ const TLogLayouts::TLaid &TLogLayouts::Get(qint64 Line)
     L.Layout.setFormats(Symbols);
     L.Layout.setCacheEnabled(true);
 
-    qreal Y = 0;
+    // The date row is as tall as a row of plain text; the rows of text stand below it and
+    // right of the time column.
+    L.DateHeight = L.Date.isEmpty() ? 0 : QFontMetrics(FFont).height();
+    qreal Y = L.DateHeight;
     L.Layout.beginLayout();
     for (QTextLine Row = L.Layout.createLine(); Row.isValid(); Row = L.Layout.createLine()) {
         // Continuation rows stand in by an indent that holds their wrap mark.
-        const int Left = Row.lineNumber() == 0 ? 0 : FIndent;
+        const int Left = FTimeColumn + (Row.lineNumber() == 0 ? 0 : FIndent);
         Row.setLineWidth(std::max(1, FWidth - Left));
         Row.setPosition(QPointF(Left, Y));
         Y += Row.height();

@@ -29,15 +29,25 @@ public:
         QTextLayout Layout;
         QString Received; // the decoded text, as "Copy as Received" gives it; Layout shows its visible form
         TLogKind Kind = TLogKind::Text;
+        // Drawn in the time column beside the first row, when times are shown.
+        QString Time;
+        // Drawn in a row of its own above the line's text, where the day changes.
+        QString Date;
+        int DateHeight = 0;
         int Height = 0;
+        // Where a row starts, down from the line's top: the date row belongs to the first row.
+        qreal RowTop(int Row) const { return Row == 0 ? 0 : Layout.lineAt(Row).y(); }
     };
-    // The text and kind of line number Line.
-    using TLineSource = std::function<void(qint64 Line, QString &Text, TLogKind &Kind)>;
+    // The text, kind, time and date row of line number Line (the latter two are drawn only
+    // when there is a time column).
+    using TLineSource = std::function<void(qint64 Line, TLaid &Laid)>;
 
     explicit TLogLayouts(TLineSource Source);
 
     // Lays out anew when any of these change; returns whether they did (and every Laid is gone).
-    bool Configure(const QFont &Font, int Width, const TLogStyle &Style);
+    // TimeColumn: the width of the column of times before the text, 0 when none is shown.
+    bool Configure(const QFont &Font, int Width, const TLogStyle &Style, int TimeColumn = 0);
+    int TimeColumn() const { return FTimeColumn; }
     void Forget();
 
     const TLaid &Get(qint64 Line);
@@ -50,6 +60,7 @@ private:
     QFont FFont;
     int FWidth = 1;
     int FIndent = 0;
+    int FTimeColumn = 0;
     TLogStyle FStyle;
     std::map<qint64, std::unique_ptr<TLaid>> FLaid;
 };

@@ -5,6 +5,7 @@
 
 #include "LogAccessible.h"
 #include "LogCopy.h"
+#include "LogDateText.h"
 #include "LogFilterBar.h"
 #include "LogFind.h"
 #include "LogFindBar.h"
@@ -27,11 +28,14 @@ constexpr int ArrivalFrameMilliseconds = 16;
 
 TLogMemo::TLogMemo(QWidget *Parent)
     : QAbstractScrollArea(Parent)
-    , FLayouts([this](qint64 Line, QString &Text, TLogKind &Kind) {
+    , FLayouts([this](qint64 Line, TLogLayouts::TLaid &Laid) {
         // One read of the line: it may cost a block read in the store.
         const TLogLine Stored = Model().Line(Line);
-        Text = Model().Decoded(Stored);
-        Kind = Stored.Kind;
+        Laid.Received = Model().Decoded(Stored);
+        Laid.Kind = Stored.Kind;
+        if (!FShowTimes || Stored.Kind == TLogKind::Text || Stored.Facts.Time == NoLogTime) return;
+        Laid.Time = LogTimeText(Stored.Facts.Time);
+        if (StartsADay(Line, Stored.Facts.Time)) Laid.Date = LogDateText(LogLocalDate(Stored.Facts.Time));
     })
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -208,8 +212,31 @@ void TLogMemo::ForgetLayouts()
 
 void TLogMemo::Configure()
 {
-    if (FLayouts.Configure(font(), std::max(1, viewport()->width() - 2 * Margin), TLogStyle::From(palette())))
+    // The column holds the widest time and a space on either side.
+    const int TimeColumn = FShowTimes
+        ? fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + 2 * fontMetrics().horizontalAdvance(u' ')
+        : 0;
+    if (FLayouts.Configure(
+            font(), std::max(1, viewport()->width() - 2 * Margin), TLogStyle::From(palette()), TimeColumn))
         FShown.clear();
+    // Which entry comes before a line, and so where the day changes, moves with the filter.
+    if (FShowTimes && FWindow && FWindow->ShownChanges() != FLaidForShown) {
+        FLaidForShown = FWindow->ShownChanges();
+        ForgetLayouts();
+    }
+}
+
+bool TLogMemo::StartsADay(qint64 Line, TLogTime Time) const
+{
+    // The entry shown before it is a few lines up: the walk is short, and bounded all the same.
+    constexpr int Farthest = 4096;
+    qint64 Before = FWindow->PreviousShown(Line);
+    for (int Step = 0; Step < Farthest && Before >= FirstLine(); ++Step, Before = FWindow->PreviousShown(Before)) {
+        const TLogLine Stored = Model().Line(Before);
+        if (Stored.Kind == TLogKind::Text || Stored.Facts.Time == NoLogTime) continue;
+        return LogLocalDate(Stored.Facts.Time) != LogLocalDate(Time);
+    }
+    return true;
 }
 
 void TLogMemo::Refresh()
@@ -221,7 +248,7 @@ void TLogMemo::Refresh()
     if (!FWindow->AnyShown()) return;
     const TLogLayouts::TLaid &TopLaid = FLayouts.Get(FTopShown.Line);
     FTopShown.Row = std::clamp(FTopShown.Row, 0, TopLaid.Layout.lineCount() - 1);
-    int Y = Margin - static_cast<int>(TopLaid.Layout.lineAt(FTopShown.Row).y());
+    int Y = Margin - static_cast<int>(TopLaid.RowTop(FTopShown.Row));
     qint64 Line = FTopShown.Line;
     for (; Line < EndLine() && Y < viewport()->height(); Line = FWindow->NextShown(Line)) {
         const TLogLayouts::TLaid &Laid = FLayouts.Get(Line);
@@ -238,8 +265,8 @@ TLogPlace TLogMemo::BottomPlace()
         const TLogLayouts::TLaid &Laid = FLayouts.Get(Line);
         const int Rows = Laid.Layout.lineCount();
         for (int Row = Rows - 1; Row >= 0; --Row) {
-            const qreal Below = Row + 1 < Rows ? Laid.Layout.lineAt(Row + 1).y() : Laid.Height;
-            Y -= static_cast<int>(std::ceil(Below - Laid.Layout.lineAt(Row).y()));
+            const qreal Below = Row + 1 < Rows ? Laid.RowTop(Row + 1) : Laid.Height;
+            Y -= static_cast<int>(std::ceil(Below - Laid.RowTop(Row)));
             if (Y >= 0) continue;
             if (Row + 1 < Rows) return TLogPlace{Line, Row + 1};
             if (const qint64 Next = FWindow->NextShown(Line); Next < EndLine()) return TLogPlace{Next, 0};
@@ -419,4 +446,5 @@ void TLogMemo::SetShowTimes(bool Show)
     FShowTimes = Show;
     ForgetLayouts();
     ShownChanged();
+    emit ShowTimesChanged(Show);
 }

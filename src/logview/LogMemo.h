@@ -75,6 +75,8 @@ public:
 signals:
     // The user asked to save the log (or only the selection) to a file.
     void SaveRequested(bool SelectionOnly);
+    // Times were shown or hidden.
+    void ShowTimesChanged(bool Shown);
     // The user asked to empty the log, from its menu.
     void ClearRequested();
     // The user asked to answer the source of a received entry: its address and port.
@@ -137,6 +139,9 @@ private:
     TLogPosition RowMove(TLogPosition From, int Rows);
     TLogPosition RowEdge(TLogPosition From, bool End);
     void StartSelecting(QPoint Point, TLogWindow::TUnit Unit, bool Extend);
+    // Whether an entry's header or notice at Time starts a day: it is the first shown, or the
+    // entry shown before it came on another day.
+    bool StartsADay(qint64 Line, TLogTime Time) const;
     // The header of the received entry that Line belongs to; empty when it is none.
     QByteArray ReceivedHeaderOf(qint64 Line) const;
     // Raises AnswerRequested with the source in Header ("FROM: address:port").
@@ -173,6 +178,7 @@ private:
 
     std::unique_ptr<TLogFind> FFind;
     bool FShowTimes = false;
+    quint64 FLaidForShown = 0;
 
     TAnnounceEvent FOnAnnounce;
     QTimer FAnnounce;

@@ -4,6 +4,7 @@
 #include "LogMemo.h"
 
 #include "LogCopy.h"
+#include "LogEntryDetails.h"
 #include "LogFind.h"
 
 #include <QAction>
@@ -285,12 +286,18 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
     QAction *ShowAllAction = Menu.addAction(tr("Show A&ll"));
     ShowAllAction->setEnabled(FFind->Filtering());
     Menu.addSeparator();
+    QAction *TimesAction = Menu.addAction(tr("Show &Times"));
+    TimesAction->setCheckable(true);
+    TimesAction->setChecked(FShowTimes);
+    TimesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    Menu.addSeparator();
     QAction *SaveAction = Menu.addAction(tr("&Save Log\u2026"));
     SaveAction->setShortcut(QKeySequence::Save);
     QAction *ClearAction = Menu.addAction(tr("Cl&ear Log"));
     ClearAction->setShortcut(QKeySequence(Qt::Key_F9));
     const QAction *Chosen = Menu.exec(Event->globalPos());
     if (Chosen == ClearAction) emit ClearRequested();
+    if (Chosen == TimesAction) SetShowTimes(!FShowTimes);
     if (Chosen == FindAction) FFind->Open();
     if (Chosen == AnswerAction) Answer(Source);
     if (Chosen == SourceAction) FFind->FilterBy(TLogFind::TFilter::Source, Source);
@@ -356,12 +363,11 @@ bool TLogMemo::viewportEvent(QEvent *Event)
 {
     if (Event->type() == QEvent::ToolTip) {
         const auto *Help = static_cast<QHelpEvent *>(Event);
-        const TLogPosition At = PositionAt(Help->pos());
-        const TSendMark Mark = Model().KindOf(At.Line) == TLogKind::Header ? Model().SendMarkOf(At.Line) : TSendMark{};
-        if (Mark.Why.isEmpty())
+        const QString Details = LogEntryDetails(Model(), PositionAt(Help->pos()).Line);
+        if (Details.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(Help->globalPos(), Mark.Why, viewport());
+            QToolTip::showText(Help->globalPos(), Details, viewport());
         return true;
     }
     return QAbstractScrollArea::viewportEvent(Event);

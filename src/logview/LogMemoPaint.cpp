@@ -47,6 +47,8 @@ void TLogMemo::paintEvent(QPaintEvent *)
     QTextCharFormat Match;
     Match.setBackground(BlendedColour(palette().color(QPalette::Base), palette().color(QPalette::Highlight), 0.3));
     std::vector<TLogMatch> Matches;
+    QFont DateFont = font();
+    DateFont.setItalic(true);
 
     for (const TShownLine &Shown : FShown) {
         const TLogLayouts::TLaid &Laid = *Shown.Laid;
@@ -75,9 +77,23 @@ void TLogMemo::paintEvent(QPaintEvent *)
         }
         Painter.setPen(Pen);
         Laid.Layout.draw(&Painter, QPointF(Margin, Shown.Top), Selections, Clip);
+        if (!Laid.Date.isEmpty()) {
+            // The day's row is the program's own, drawn as a notice is.
+            Painter.setPen(Style.Notice);
+            Painter.setFont(DateFont);
+            Painter.drawText(QPointF(Margin, Shown.Top + Metrics.ascent()), Laid.Date);
+            Painter.setFont(font());
+        }
+        if (!Laid.Time.isEmpty()) {
+            const QTextLine First = Laid.Layout.lineAt(0);
+            Painter.setPen(Style.Text);
+            Painter.drawText(
+                QPointF(Margin + Metrics.horizontalAdvance(u' '), Shown.Top + First.y() + First.ascent()), Laid.Time);
+        }
 
         // The program's own lines carry a bar that no received text can draw.
         if (Laid.Kind != TLogKind::Text) Painter.fillRect(QRect(BarLeft, Shown.Top, BarWidth, Laid.Height), Pen);
+        Painter.setPen(Pen);
         if (!After.isEmpty()) {
             const QTextLine Last = Laid.Layout.lineAt(Laid.Layout.lineCount() - 1);
             const QPointF At(Margin + Last.x() + Last.naturalTextWidth() + Metrics.horizontalAdvance(u' '),
@@ -89,7 +105,7 @@ void TLogMemo::paintEvent(QPaintEvent *)
             const QTextLine Line = Laid.Layout.lineAt(Row);
             const qreal Y = Shown.Top + Line.y();
             if (Y + Line.height() < 0 || Y > viewport()->height()) continue;
-            Painter.drawText(QPointF(Margin, Y + Line.ascent()), WrapMark);
+            Painter.drawText(QPointF(Margin + FLayouts.TimeColumn(), Y + Line.ascent()), WrapMark);
         }
     }
 

@@ -156,6 +156,7 @@ void TfmIndex::CreateControls()
         {QKeySequence(Qt::CTRL | Qt::Key_F), [this] { Memo1->Find().Open(); }},
         {QKeySequence(Qt::Key_F3), [this] { Memo1->Find().FindNext(false); }},
         {QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { Memo1->Find().FindNext(true); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_T), [this] { Memo1->SetShowTimes(!Memo1->ShowsTimes()); }},
     };
     for (const auto &[Keys, Act] : FindKeys) {
         auto *Key = new QShortcut(Keys, this);

@@ -631,7 +631,7 @@ void tst_LogMemo::failedSendShownAndSaid()
     QHelpEvent Help(QEvent::ToolTip, FailedRow.center(), Log->View.viewport()->mapToGlobal(FailedRow.center()));
     QApplication::sendEvent(Log->View.viewport(), &Help);
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), Why);
+    QVERIFY2(QToolTip::text().contains(Why), qPrintable(QToolTip::text()));
 
     Log->Window.Select(TLogPosition{Failed, 0}, TLogPosition{Failed, 0});
     QAccessibleInterface *Reader = QAccessible::queryAccessibleInterface(&Log->View);

@@ -44,6 +44,7 @@ private slots:
     void functionKeysFromAnyControl();
     void findKeysFromAnyControl();
     void logMenuByShiftF10ClearsTheLog();
+    void showTimesFromAnyControlAndTheMenu();
     void answerThisSource();
     void receivedDatagramLogLines_data();
     void receivedDatagramLogLines();
@@ -397,6 +398,35 @@ void tst_UMain::logMenuByShiftF10ClearsTheLog()
     QTest::keyClick(W->Memo1, Qt::Key_F10, Qt::ShiftModifier);
     QVERIFY(Offered.contains("Cl&ear Log\tF9"));
     QCOMPARE(AllText(W->Log()), QString());
+}
+
+void tst_UMain::showTimesFromAnyControlAndTheMenu()
+{
+    Window W = OpenWindow();
+    QVERIFY(W);
+    QVERIFY(!W->Memo1->ShowsTimes());
+    bool Shown = false;
+    for (const char *Name : {"edtHost", "edtPort", "Memo1", "btnPondel", "edtMessage", "cbxUtf8"}) {
+        QWidget *Target = Control(*W, Name);
+        Target->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), Target);
+        QTest::keyClick(Target, Qt::Key_T, Qt::ControlModifier);
+        Shown = !Shown;
+        QVERIFY2(W->Memo1->ShowsTimes() == Shown, Name);
+    }
+    // The menu's item says whether times are shown, and turns them off again.
+    bool Checked = false;
+    QTimer::singleShot(50, [&Checked] {
+        auto *Menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!Menu) return;
+        for (const QAction *Item : Menu->actions())
+            if (Item->text() == "Show &Times") Checked = Item->isChecked();
+        QTest::keyClick(Menu, Qt::Key_T);
+    });
+    W->Memo1->setFocus();
+    QTest::keyClick(W->Memo1, Qt::Key_F10, Qt::ShiftModifier);
+    QVERIFY(!Checked == !Shown);
+    QCOMPARE(W->Memo1->ShowsTimes(), !Shown);
 }
 
 void tst_UMain::answerThisSource()
