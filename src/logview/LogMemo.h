@@ -52,10 +52,17 @@ public:
 
     // Copies the selection to the clipboard; one over LargestCopy is offered for saving.
     void Copy();
+    // Copies the bytes of the entries that the selection touches, as kept, as a hex dump (see
+    // LogHexDump.h); a dump over LargestCopy characters is offered for saving, as Copy does.
+    void CopyAsHex();
 
     // Whether each entry's time is shown, in a column before its header row.
     bool ShowsTimes() const { return FShowTimes; }
     void SetShowTimes(bool Show);
+    // Whether each received entry's header is drawn in its source's colour (see SourceColours.h)
+    // rather than the one header colour; on at start.
+    bool ColoursBySource() const { return FColoursBySource; }
+    void SetColoursBySource(bool Colours);
 
     // Finding and filtering in this view, with the find field and the filter's bar.
     TLogFind &Find() const { return *FFind; }
@@ -173,6 +180,7 @@ private:
 
     std::unique_ptr<TLogFind> FFind;
     bool FShowTimes = false;
+    bool FColoursBySource = true;
 
     TAnnounceEvent FOnAnnounce;
     QTimer FAnnounce;

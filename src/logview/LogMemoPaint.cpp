@@ -5,17 +5,20 @@
 
 #include "LogFind.h"
 #include "LogStyle.h"
+#include "SourceColours.h"
 
 #include <QPainter>
 #include <QResizeEvent>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
 const QString WrapMark = QStringLiteral("\u21AA");   // RIGHTWARDS ARROW WITH HOOK
 const QString FailedMark = QStringLiteral("\u2717"); // BALLOT X
 const QString PendingMark = QStringLiteral("\u2026");
+const QString ReceivedHeader = QStringLiteral("FROM: ");
 
 QColor BlendedColour(const QColor &Under, const QColor &Over, double Share)
 {
@@ -36,6 +39,8 @@ void TLogMemo::paintEvent(QPaintEvent *)
     Refresh();
     QPainter Painter(viewport());
     const TLogStyle Style = TLogStyle::From(palette());
+    const std::optional<TSourceColours> Sources = FColoursBySource ? std::optional(TSourceColours(Style))
+                                                                   : std::nullopt;
     const QRectF Clip = viewport()->rect();
     const QFontMetrics Metrics(font());
     const TLogRange Selection = FWindow->Selection();
@@ -58,6 +63,9 @@ void TLogMemo::paintEvent(QPaintEvent *)
             Pen = State == TSendState::Failed  ? Style.Failed
                 : State == TSendState::Pending ? Style.Pending
                                                : Style.Header;
+            // Only the program writes headers, so "FROM: " here is a received entry's.
+            if (Sources && Laid.Received.startsWith(ReceivedHeader))
+                Pen = Sources->Of(QStringView(Laid.Received).sliced(ReceivedHeader.size()));
             After = State == TSendState::Failed ? FailedMark : State == TSendState::Pending ? PendingMark : QString();
             const QString &Port = Mark.PortNote;
             if (!Port.isEmpty()) After = After.isEmpty() ? Port : Port + u' ' + After;

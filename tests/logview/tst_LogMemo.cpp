@@ -5,6 +5,7 @@
 #include "LogStyle.h"
 #include "LogTexts.h"
 #include "ShownLog.h"
+#include "SourceColours.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -598,7 +599,8 @@ void tst_LogMemo::stylesReadable()
     QVERIFY(Style.Header != Style.Text);
     QVERIFY(Style.Notice != Style.Text);
 
-    // The log draws with them: the bar of a header and of a notice.
+    // The log draws with them: the bar of a header (a received one in its source's colour) and
+    // of a notice.
     auto Log = ShownLog();
     QVERIFY(Log);
     Log->View.setPalette(palette);
@@ -606,7 +608,7 @@ void tst_LogMemo::stylesReadable()
     Log->Model.AddNotice("notice");
     Settle(*Log);
     const QImage Image = Grab(*Log);
-    QCOMPARE(Image.pixelColor(4, ShownRows(*Log, 0).front().center().y()), Style.Header);
+    QCOMPARE(Image.pixelColor(4, ShownRows(*Log, 0).front().center().y()), SourceColour(u"10.0.0.9:4000", Style));
     QCOMPARE(Image.pixelColor(4, ShownRows(*Log, 2).front().center().y()), Style.Notice);
     QCOMPARE(Image.pixelColor(4, ShownRows(*Log, 1).front().center().y()), Style.Background);
 }
