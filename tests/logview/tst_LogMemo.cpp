@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -44,6 +45,7 @@ private slots:
     void copiesShownOrReceivedCharacters();
     void hugeCopyOffersSaving();
     void contextMenuOffersSaving();
+    void contextMenuAcceleratorsAllDiffer();
     void noRowOfReceivedTextLooksLikeHeader_data();
     void noRowOfReceivedTextLooksLikeHeader();
     void overrideCannotReverseText();
@@ -515,6 +517,35 @@ void tst_LogMemo::contextMenuOffersSaving()
     QApplication::sendEvent(Log->View.viewport(), &Menu);
     QCOMPARE(Save.count(), 1);
     QCOMPARE(Save.front().front().toBool(), false);
+}
+
+void tst_LogMemo::contextMenuAcceleratorsAllDiffer()
+{
+    auto Log = ShownLog();
+    QVERIFY(Log);
+    Log->Model.AddReceivedEntry("10.0.0.1", "4000", "line");
+    Settle(*Log);
+    QStringList Items;
+    QTimer::singleShot(50, [&Items] {
+        auto *Menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!Menu) return;
+        for (const QAction *Item : Menu->actions())
+            if (!Item->isSeparator()) Items << Item->text();
+        QTest::keyClick(Menu, Qt::Key_Escape);
+    });
+    // On the received entry: every item is there, those for a source too.
+    const QPoint At = ShownRows(*Log, 0).front().center();
+    QContextMenuEvent Menu(QContextMenuEvent::Mouse, At, Log->View.viewport()->mapToGlobal(At));
+    QApplication::sendEvent(Log->View.viewport(), &Menu);
+    QVERIFY(Items.contains("Copy as He&x"));
+    QVERIFY(Items.contains("Colour &by Source"));
+    std::set<QChar> Letters;
+    for (const QString &Item : Items) {
+        const QString Plain = QString(Item).replace("&&", "");
+        QVERIFY2(Plain.count(u'&') == 1, qPrintable(Item));
+        const QChar Letter = Plain.at(Plain.indexOf(u'&') + 1).toLower();
+        QVERIFY2(Letters.insert(Letter).second, qPrintable(Item + " repeats " + Letter));
+    }
 }
 
 void tst_LogMemo::noRowOfReceivedTextLooksLikeHeader_data()
