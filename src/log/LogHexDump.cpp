@@ -78,34 +78,8 @@ private:
     bool FHasLine = false;
 };
 
-} // namespace
-
-QString HexDump(QByteArrayView Bytes)
-{
-    QString Dump;
-    Dump.reserve((Bytes.size() + BytesPerRow - 1) / BytesPerRow * RowWidth);
-    for (qsizetype Row = 0; Row < Bytes.size(); Row += BytesPerRow) {
-        const QByteArrayView Part = Bytes.sliced(Row, std::min(BytesPerRow, Bytes.size() - Row));
-        for (int Shift = 28; Shift >= 0; Shift -= 4) Dump += QLatin1Char(Digits[(Row >> Shift) & 0xF]);
-        Dump += u"  ";
-        for (qsizetype I = 0; I < BytesPerRow; ++I) {
-            if (I == 8) Dump += u' ';
-            if (I < Part.size()) {
-                const auto Byte = static_cast<unsigned char>(Part[I]);
-                Dump += QLatin1Char(Digits[Byte >> 4]);
-                Dump += QLatin1Char(Digits[Byte & 0xF]);
-            } else {
-                Dump += u"  ";
-            }
-            if (I + 1 < BytesPerRow) Dump += u' ';
-        }
-        Dump += u"  ";
-        for (const char C : Part) Dump += C >= 0x20 && C <= 0x7E ? QLatin1Char(C) : QLatin1Char('.');
-        Dump += u'\n';
-    }
-    return Dump;
-}
-
+// Where the character at Column of Stored's decoded text starts in its bytes; -1 where no cut of
+// the bytes decodes as the text on either side of it.
 qsizetype ByteOffsetOfColumn(const TLogModel &Log, const TLogLine &Stored, qsizetype Column)
 {
     const QByteArray &Bytes = Stored.Bytes;
@@ -134,6 +108,34 @@ qsizetype ByteOffsetOfColumn(const TLogModel &Log, const TLogLine &Stored, qsize
         if (Rest == After) return Cut;
     }
     return -1;
+}
+
+} // namespace
+
+QString HexDump(QByteArrayView Bytes)
+{
+    QString Dump;
+    Dump.reserve((Bytes.size() + BytesPerRow - 1) / BytesPerRow * RowWidth);
+    for (qsizetype Row = 0; Row < Bytes.size(); Row += BytesPerRow) {
+        const QByteArrayView Part = Bytes.sliced(Row, std::min(BytesPerRow, Bytes.size() - Row));
+        for (int Shift = 28; Shift >= 0; Shift -= 4) Dump += QLatin1Char(Digits[(Row >> Shift) & 0xF]);
+        Dump += u"  ";
+        for (qsizetype I = 0; I < BytesPerRow; ++I) {
+            if (I == 8) Dump += u' ';
+            if (I < Part.size()) {
+                const auto Byte = static_cast<unsigned char>(Part[I]);
+                Dump += QLatin1Char(Digits[Byte >> 4]);
+                Dump += QLatin1Char(Digits[Byte & 0xF]);
+            } else {
+                Dump += u"  ";
+            }
+            if (I + 1 < BytesPerRow) Dump += u' ';
+        }
+        Dump += u"  ";
+        for (const char C : Part) Dump += C >= 0x20 && C <= 0x7E ? QLatin1Char(C) : QLatin1Char('.');
+        Dump += u'\n';
+    }
+    return Dump;
 }
 
 std::optional<QString> SelectionHexDump(

@@ -22,7 +22,3 @@ QString HexDump(QByteArrayView Bytes);
 // (those a filter shows). Nothing when the dump would be longer than Limit characters.
 std::optional<QString> SelectionHexDump(
     const TLogModel &Log, const TLogRange &Range, qint64 Limit, const std::optional<TLogLineSet> &Shown = std::nullopt);
-
-// Where the character at Column of Stored's decoded text starts in its bytes. A column that
-// falls where no cut of the bytes decodes as the two sides of it gives -1.
-qsizetype ByteOffsetOfColumn(const TLogModel &Log, const TLogLine &Stored, qsizetype Column);

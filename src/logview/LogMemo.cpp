@@ -9,6 +9,7 @@
 #include "LogFind.h"
 #include "LogFindBar.h"
 #include "LogHexDump.h"
+#include "SourceColours.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -178,8 +179,8 @@ void TLogMemo::CopyAsHex()
 {
     const TLogRange Selected = FWindow->Selection();
     if (Selected.Empty()) return;
-    // Built at once: the limit bounds it to a few seconds at worst. A copy still being built
-    // would overwrite it when done.
+    // Built at once, not in slices as Copy is: the limit keeps that to a few seconds for a dump
+    // near it. A copy still being built would overwrite it when done.
     FCopy.reset();
     const std::optional<QString> Dump = SelectionHexDump(Model(), Selected, LargestCopy, ShownCopy());
     if (Dump)

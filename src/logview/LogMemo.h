@@ -19,6 +19,7 @@
 class QAccessibleEvent;
 class TLogCopy;
 class TLogFind;
+class TSourceColours;
 
 // The view of a log window: one entry per line, wrapped at its width, no scroll bars: the
 // wheel and the keys scroll it by rows. It draws what its window says and turns input into
@@ -181,6 +182,8 @@ private:
     std::unique_ptr<TLogFind> FFind;
     bool FShowTimes = false;
     bool FColoursBySource = true;
+    // Made again only when the palette's colours change: the paint handler keeps it.
+    std::unique_ptr<TSourceColours> FSourceColours;
 
     TAnnounceEvent FOnAnnounce;
     QTimer FAnnounce;

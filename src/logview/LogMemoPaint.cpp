@@ -11,7 +11,6 @@
 #include <QResizeEvent>
 
 #include <cmath>
-#include <optional>
 
 namespace {
 
@@ -39,8 +38,9 @@ void TLogMemo::paintEvent(QPaintEvent *)
     Refresh();
     QPainter Painter(viewport());
     const TLogStyle Style = TLogStyle::From(palette());
-    const std::optional<TSourceColours> Sources = FColoursBySource ? std::optional(TSourceColours(Style))
-                                                                   : std::nullopt;
+    if (FColoursBySource && (!FSourceColours || !FSourceColours->MadeFor(Style)))
+        FSourceColours = std::make_unique<TSourceColours>(Style);
+    const TSourceColours *Sources = FColoursBySource ? FSourceColours.get() : nullptr;
     const QRectF Clip = viewport()->rect();
     const QFontMetrics Metrics(font());
     const TLogRange Selection = FWindow->Selection();

@@ -71,6 +71,7 @@ double Chroma(const QColor &C)
 }
 
 TSourceColours::TSourceColours(const TLogStyle &Style)
+    : FStyle(Style)
 {
     const QColor Avoided[] = {Style.Failed, Style.Pending, Style.Notice, Style.Text};
     auto ClearOfMarks = [&Avoided](const QColor &C) {
@@ -93,6 +94,12 @@ TSourceColours::TSourceColours(const TLogStyle &Style)
         if (ClearOfMarks(C) && ClearOfTaken(C)) FColours.push_back(C);
     }
     if (FColours.empty()) FColours.push_back(Style.Header);
+}
+
+bool TSourceColours::MadeFor(const TLogStyle &Style) const
+{
+    return Style.Background == FStyle.Background && Style.Text == FStyle.Text && Style.Header == FStyle.Header
+        && Style.Failed == FStyle.Failed && Style.Pending == FStyle.Pending && Style.Notice == FStyle.Notice;
 }
 
 QColor TSourceColours::Of(QStringView Source) const

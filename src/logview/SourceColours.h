@@ -28,9 +28,12 @@ public:
     QColor Of(QStringView Source) const;
     // Every colour that Of may give; Style.Header alone where the palette leaves no other.
     const std::vector<QColor> &Colours() const { return FColours; }
+    // Whether these are the colours for Style, so that a drawing may keep them from frame to frame.
+    bool MadeFor(const TLogStyle &Style) const;
 
 private:
     std::vector<QColor> FColours;
+    TLogStyle FStyle;
 };
 
 // The colour of Source's headers under Style: TSourceColours(Style).Of(Source).
