@@ -9,6 +9,8 @@
 #include "LogFilterBar.h"
 #include "LogFind.h"
 #include "LogFindBar.h"
+#include "LogHexDump.h"
+#include "SourceColours.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -175,6 +177,20 @@ void TLogMemo::Copy()
     FCopy = std::make_unique<TLogCopy>(Model(), Selected, LargestCopy, TLogCopy::TForm::Shown, ShownCopy());
     FCopy->Start(
         [](const QString &Text) { QGuiApplication::clipboard()->setText(Text); }, [this] { emit SaveRequested(true); });
+}
+
+void TLogMemo::CopyAsHex()
+{
+    const TLogRange Selected = FWindow->Selection();
+    if (Selected.Empty()) return;
+    // Built at once, not in slices as Copy is: the limit keeps that to a few seconds for a dump
+    // near it. A copy still being built would overwrite it when done.
+    FCopy.reset();
+    const std::optional<QString> Dump = SelectionHexDump(Model(), Selected, LargestCopy, ShownCopy());
+    if (Dump)
+        QGuiApplication::clipboard()->setText(*Dump);
+    else
+        emit SaveRequested(true);
 }
 
 void TLogMemo::ShowMatch(const TLogRange &Match)
@@ -438,6 +454,13 @@ void TLogMemo::Announce()
     if (Inserted.isEmpty()) return;
     QAccessibleTextInsertEvent Insert(this, static_cast<int>(Offset), Inserted);
     TellScreenReaders(Insert);
+}
+
+void TLogMemo::SetColoursBySource(bool Colours)
+{
+    if (Colours == FColoursBySource) return;
+    FColoursBySource = Colours;
+    ShownChanged();
 }
 
 void TLogMemo::SetShowTimes(bool Show)

@@ -19,6 +19,7 @@
 class QAccessibleEvent;
 class TLogCopy;
 class TLogFind;
+class TSourceColours;
 
 // The view of a log window: one entry per line, wrapped at its width, no scroll bars: the
 // wheel and the keys scroll it by rows. It draws what its window says and turns input into
@@ -52,10 +53,17 @@ public:
 
     // Copies the selection to the clipboard; one over LargestCopy is offered for saving.
     void Copy();
+    // Copies the bytes of the entries that the selection touches, as kept, as a hex dump (see
+    // LogHexDump.h); a dump over LargestCopy characters is offered for saving, as Copy does.
+    void CopyAsHex();
 
     // Whether each entry's time is shown, in a column before its header row.
     bool ShowsTimes() const { return FShowTimes; }
     void SetShowTimes(bool Show);
+    // Whether each received entry's header is drawn in its source's colour (see SourceColours.h)
+    // rather than the one header colour; on at start.
+    bool ColoursBySource() const { return FColoursBySource; }
+    void SetColoursBySource(bool Colours);
 
     // Finding and filtering in this view, with the find field and the filter's bar.
     TLogFind &Find() const { return *FFind; }
@@ -179,6 +187,9 @@ private:
     std::unique_ptr<TLogFind> FFind;
     bool FShowTimes = false;
     quint64 FLaidForShown = 0;
+    bool FColoursBySource = true;
+    // Made again only when the palette's colours change: the paint handler keeps it.
+    std::unique_ptr<TSourceColours> FSourceColours;
 
     TAnnounceEvent FOnAnnounce;
     QTimer FAnnounce;

@@ -264,6 +264,8 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
     CopyAction->setEnabled(FWindow->HasSelection());
     QAction *CopyReceivedAction = Menu.addAction(tr("Copy as &Received"));
     CopyReceivedAction->setEnabled(FWindow->HasSelection());
+    QAction *CopyHexAction = Menu.addAction(tr("Copy as He&x"));
+    CopyHexAction->setEnabled(FWindow->HasSelection());
     QAction *SelectAllAction = Menu.addAction(tr("Select &All"));
     SelectAllAction->setShortcut(QKeySequence::SelectAll);
     SelectAllAction->setEnabled(FWindow->AnyShown());
@@ -290,6 +292,9 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
     TimesAction->setCheckable(true);
     TimesAction->setChecked(FShowTimes);
     TimesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    QAction *ColourAction = Menu.addAction(tr("Colour &by Source"));
+    ColourAction->setCheckable(true);
+    ColourAction->setChecked(FColoursBySource);
     Menu.addSeparator();
     QAction *SaveAction = Menu.addAction(tr("&Save Log\u2026"));
     SaveAction->setShortcut(QKeySequence::Save);
@@ -305,6 +310,8 @@ void TLogMemo::contextMenuEvent(QContextMenuEvent *Event)
     if (Chosen == ReceivedAction) FFind->FilterBy(TLogFind::TFilter::Received);
     if (Chosen == ShowAllAction) FFind->ShowAll();
     if (Chosen == CopyAction) Copy();
+    if (Chosen == CopyHexAction) CopyAsHex();
+    if (Chosen == ColourAction) SetColoursBySource(!FColoursBySource);
     if (Chosen == CopyReceivedAction && !FWindow->Selection().Empty()) {
         // As Copy does, but with the characters that arrived; it takes the place of a copy still
         // being built, and one too large is offered for saving (which writes the shown form).

@@ -5,6 +5,7 @@
 
 #include "LogFind.h"
 #include "LogStyle.h"
+#include "SourceColours.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -16,6 +17,7 @@ namespace {
 const QString WrapMark = QStringLiteral("\u21AA");   // RIGHTWARDS ARROW WITH HOOK
 const QString FailedMark = QStringLiteral("\u2717"); // BALLOT X
 const QString PendingMark = QStringLiteral("\u2026");
+const QString ReceivedHeader = QStringLiteral("FROM: ");
 
 QColor BlendedColour(const QColor &Under, const QColor &Over, double Share)
 {
@@ -36,6 +38,9 @@ void TLogMemo::paintEvent(QPaintEvent *)
     Refresh();
     QPainter Painter(viewport());
     const TLogStyle Style = TLogStyle::From(palette());
+    if (FColoursBySource && (!FSourceColours || !FSourceColours->MadeFor(Style)))
+        FSourceColours = std::make_unique<TSourceColours>(Style);
+    const TSourceColours *Sources = FColoursBySource ? FSourceColours.get() : nullptr;
     const QRectF Clip = viewport()->rect();
     const QFontMetrics Metrics(font());
     const TLogRange Selection = FWindow->Selection();
@@ -60,6 +65,9 @@ void TLogMemo::paintEvent(QPaintEvent *)
             Pen = State == TSendState::Failed  ? Style.Failed
                 : State == TSendState::Pending ? Style.Pending
                                                : Style.Header;
+            // Only the program writes headers, so "FROM: " here is a received entry's.
+            if (Sources && Laid.Received.startsWith(ReceivedHeader))
+                Pen = Sources->Of(QStringView(Laid.Received).sliced(ReceivedHeader.size()));
             After = State == TSendState::Failed ? FailedMark : State == TSendState::Pending ? PendingMark : QString();
             const QString &Port = Mark.PortNote;
             if (!Port.isEmpty()) After = After.isEmpty() ? Port : Port + u' ' + After;

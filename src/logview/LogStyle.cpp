@@ -22,7 +22,14 @@ QColor Mixed(const QColor &A, const QColor &B, double T)
         static_cast<float>(A.blueF() + (B.blueF() - A.blueF()) * T));
 }
 
-// Wanted, moved towards black or white (whichever stands out on Background) until readable.
+} // namespace
+
+double ContrastRatio(const QColor &A, const QColor &B)
+{
+    const double La = Luminance(A), Lb = Luminance(B);
+    return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
+}
+
 QColor Readable(const QColor &Wanted, const QColor &Background)
 {
     const QColor Far = Luminance(Background) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
@@ -31,14 +38,6 @@ QColor Readable(const QColor &Wanted, const QColor &Background)
         if (ContrastRatio(C, Background) >= TLogStyle::MinimumContrast) return QColor(C.rgb());
     }
     return Far;
-}
-
-} // namespace
-
-double ContrastRatio(const QColor &A, const QColor &B)
-{
-    const double La = Luminance(A), Lb = Luminance(B);
-    return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
 }
 
 TLogStyle TLogStyle::From(const QPalette &Palette)

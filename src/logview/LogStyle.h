@@ -27,3 +27,6 @@ struct TLogStyle {
 
 // The WCAG contrast ratio of two colours, 1 to 21.
 double ContrastRatio(const QColor &A, const QColor &B);
+// Wanted, moved towards black or white (whichever stands out on Background) until its contrast
+// on Background is at least TLogStyle::MinimumContrast.
+QColor Readable(const QColor &Wanted, const QColor &Background);

@@ -5,12 +5,14 @@
 #include "LogStyle.h"
 #include "LogTexts.h"
 #include "ShownLog.h"
+#include "SourceColours.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -43,6 +45,7 @@ private slots:
     void copiesShownOrReceivedCharacters();
     void hugeCopyOffersSaving();
     void contextMenuOffersSaving();
+    void contextMenuAcceleratorsAllDiffer();
     void noRowOfReceivedTextLooksLikeHeader_data();
     void noRowOfReceivedTextLooksLikeHeader();
     void overrideCannotReverseText();
@@ -516,6 +519,35 @@ void tst_LogMemo::contextMenuOffersSaving()
     QCOMPARE(Save.front().front().toBool(), false);
 }
 
+void tst_LogMemo::contextMenuAcceleratorsAllDiffer()
+{
+    auto Log = ShownLog();
+    QVERIFY(Log);
+    Log->Model.AddReceivedEntry("10.0.0.1", "4000", "line");
+    Settle(*Log);
+    QStringList Items;
+    QTimer::singleShot(50, [&Items] {
+        auto *Menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!Menu) return;
+        for (const QAction *Item : Menu->actions())
+            if (!Item->isSeparator()) Items << Item->text();
+        QTest::keyClick(Menu, Qt::Key_Escape);
+    });
+    // On the received entry: every item is there, those for a source too.
+    const QPoint At = ShownRows(*Log, 0).front().center();
+    QContextMenuEvent Menu(QContextMenuEvent::Mouse, At, Log->View.viewport()->mapToGlobal(At));
+    QApplication::sendEvent(Log->View.viewport(), &Menu);
+    QVERIFY(Items.contains("Copy as He&x"));
+    QVERIFY(Items.contains("Colour &by Source"));
+    std::set<QChar> Letters;
+    for (const QString &Item : Items) {
+        const QString Plain = QString(Item).replace("&&", "");
+        QVERIFY2(Plain.count(u'&') == 1, qPrintable(Item));
+        const QChar Letter = Plain.at(Plain.indexOf(u'&') + 1).toLower();
+        QVERIFY2(Letters.insert(Letter).second, qPrintable(Item + " repeats " + Letter));
+    }
+}
+
 void tst_LogMemo::noRowOfReceivedTextLooksLikeHeader_data()
 {
     QTest::addColumn<QString>("between");
@@ -598,7 +630,8 @@ void tst_LogMemo::stylesReadable()
     QVERIFY(Style.Header != Style.Text);
     QVERIFY(Style.Notice != Style.Text);
 
-    // The log draws with them: the bar of a header and of a notice.
+    // The log draws with them: the bar of a header (a received one in its source's colour) and
+    // of a notice.
     auto Log = ShownLog();
     QVERIFY(Log);
     Log->View.setPalette(palette);
@@ -606,7 +639,7 @@ void tst_LogMemo::stylesReadable()
     Log->Model.AddNotice("notice");
     Settle(*Log);
     const QImage Image = Grab(*Log);
-    QCOMPARE(Image.pixelColor(4, ShownRows(*Log, 0).front().center().y()), Style.Header);
+    QCOMPARE(Image.pixelColor(4, ShownRows(*Log, 0).front().center().y()), SourceColour(u"10.0.0.9:4000", Style));
     QCOMPARE(Image.pixelColor(4, ShownRows(*Log, 2).front().center().y()), Style.Notice);
     QCOMPARE(Image.pixelColor(4, ShownRows(*Log, 1).front().center().y()), Style.Background);
 }
