@@ -15,6 +15,7 @@
 // Usage: log_store [LINES [APPEND_LINES [RATE]]]; prints one JSON object of the figures, in six
 // significant digits, by the names given below.
 #include "JsonOut.h"
+#include "LogBlock.h"
 #include "LogBlockFile.h"
 #include "LogSaver.h"
 #include "LogSnapshot.h"
@@ -46,7 +47,7 @@ using Clock = std::chrono::steady_clock;
 // The chunk store that the log used before its lines could go to a file: the floor for append.
 class TChunkStore {
 public:
-    void Append(std::initializer_list<QByteArrayView> Parts, TLogEncoding How, TLogKind Kind)
+    void Append(std::initializer_list<QByteArrayView> Parts, TLogEncoding How, TLogKind Kind, const TLogFacts & = {})
     {
         qsizetype Total = 0;
         for (QByteArrayView Part : Parts) Total += Part.size();
@@ -97,11 +98,20 @@ struct TDatagram {
     }
 };
 
+// The facts of the N-th datagram as the receive path keeps them, when WithFacts: its arrival
+// at the flood's rate (a microsecond apart on average, up to 31 µs late) on the header, its size and
+// place on its text.
 template <typename Store>
-void AppendDatagram(Store &S, const TDatagram &D)
+void AppendDatagram(Store &S, const TDatagram &D, qint64 N, bool WithFacts)
 {
-    S.Append({"FROM: ", "127.0.0.1", ":", QByteArrayView(D.Port, D.PortSize)}, TLogEncoding::Narrow, TLogKind::Header);
-    S.Append({QByteArrayView(D.Text, D.TextSize)}, TLogEncoding::Narrow, TLogKind::Text);
+    constexpr TLogTime Start = 1798156800LL * 1000000;
+    const std::uint64_t Mixed = (static_cast<std::uint64_t>(N) * 0x9E3779B97F4A7C15ull) >> 59;
+    const TLogFacts Arrival{WithFacts ? Start + N + static_cast<TLogTime>(Mixed) : NoLogTime};
+    const TLogFacts Datagram{NoLogTime, WithFacts ? static_cast<std::uint16_t>(D.TextSize + 2) : std::uint16_t(0),
+        std::uint16_t(WithFacts), std::uint16_t(WithFacts)};
+    S.Append({"FROM: ", "127.0.0.1", ":", QByteArrayView(D.Port, D.PortSize)}, TLogEncoding::Narrow, TLogKind::Header,
+        Arrival);
+    S.Append({QByteArrayView(D.Text, D.TextSize)}, TLogEncoding::Narrow, TLogKind::Text, Datagram);
     S.Append({QByteArrayView()}, TLogEncoding::Narrow, TLogKind::Text);
 }
 
@@ -132,13 +142,14 @@ const std::vector<TDatagram> &Pool()
 // Appends Lines lines (datagrams of three), at most PerSecond a second when that is set, and
 // returns the appending thread's cost.
 template <typename Store>
-TCost Fill(Store &S, qint64 Lines, qint64 &Made, double PerSecond = 0)
+TCost Fill(Store &S, qint64 Lines, qint64 &Made, double PerSecond = 0, bool WithFacts = true)
 {
     const std::vector<TDatagram> &Datagrams = Pool();
     const double User = ThreadSeconds(true), System = ThreadSeconds(false);
     const auto Start = Clock::now();
     for (qint64 I = 0; I < Lines; I += 3) {
-        AppendDatagram(S, Datagrams[static_cast<std::size_t>(Made++) & 0xffff]);
+        AppendDatagram(S, Datagrams[static_cast<std::size_t>(Made) & 0xffff], Made, WithFacts);
+        ++Made;
         if (I % 30000 != 0) continue;
         // The store's worker reports back through queued calls, run where the program's
         // event loop would run them between receive drains.
@@ -239,6 +250,24 @@ int main(int argc, char **argv)
     Report.Real("append_new_ns", NewCost.Wall * 1e9 / double(AppendLines));
     Report.Real("append_new_user_ns", NewCost.User * 1e9 / double(AppendLines));
     Report.Real("append_new_sys_ns", NewCost.System * 1e9 / double(AppendLines));
+
+    // 2a. What the lines' facts cost: in memory, the four bytes by which each line's entry grew
+    // for them (from 8); in the file, two stores of the same lines at the flood's rate, with
+    // facts and without.
+    {
+        const qint64 FactLines = std::min<qint64>(Lines, 6000000);
+        long long FileBytes[2] = {0, 0};
+        for (const bool WithFacts : {false, true}) {
+            TLogStore Measured;
+            qint64 Count = 0;
+            Fill(Measured, FactLines, Count, Rate, WithFacts);
+            Measured.Settle();
+            FileBytes[WithFacts] = static_cast<long long>(Measured.FileBytes());
+        }
+        Report.Real("facts_memory_bytes_per_line", double(TLogBlock::Needed(1, 0)) - 8);
+        Report.Real("facts_file_bytes_per_line", double(FileBytes[1] - FileBytes[0]) / double(FactLines));
+        Report.Real("file_bytes_per_line_without_facts", double(FileBytes[0]) / double(FactLines));
+    }
 
     // 2. Memory and disk at Lines lines.
     TLogStore Store;
