@@ -183,10 +183,11 @@ void TLogMemo::CopyAsHex()
 {
     const TLogRange Selected = FWindow->Selection();
     if (Selected.Empty()) return;
-    // Built at once, not in slices as Copy is: the limit keeps that to a few seconds for a dump
-    // near it. A copy still being built would overwrite it when done.
+    // Built at once, not in slices as Copy is: its own, smaller limit (every line taken adds a
+    // character at least) keeps that to a tenth of a second or so. A copy still being built
+    // would overwrite it when done.
     FCopy.reset();
-    const std::optional<QString> Dump = SelectionHexDump(Model(), Selected, LargestCopy, ShownCopy());
+    const std::optional<QString> Dump = SelectionHexDump(Model(), Selected, LargestHexCopy, ShownCopy());
     if (Dump)
         QGuiApplication::clipboard()->setText(*Dump);
     else

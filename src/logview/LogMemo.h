@@ -31,6 +31,8 @@ class TLogMemo : public QAbstractScrollArea {
 public:
     // A selection of more characters than this is offered for saving instead of copying.
     static constexpr qint64 LargestCopy = qint64(64) << 20;
+    // The same for a hex dump, which is read by eye: some 13,000 rows of 16 bytes.
+    static constexpr qint64 LargestHexCopy = qint64(1) << 20;
 
     explicit TLogMemo(QWidget *Parent = nullptr);
     ~TLogMemo() override;
