@@ -85,9 +85,13 @@ void tst_LogTimes::timesAndDatesShownOnDemand()
     // the time column beside each header and notice, none beside the text lines.
     const QImage Image = Log->View.viewport()->grab().toImage();
     const TLogStyle Style = TLogStyle::From(Log->View.palette());
+    // Boxes in the viewport's coordinates, looked at in the image's pixels, at any scale.
     auto InkIn = [&](QRect Box, const QColor &Ink) {
-        for (int Y = Box.top(); Y <= Box.bottom(); ++Y)
-            for (int X = Box.left(); X <= Box.right(); ++X)
+        const qreal Scale = Image.devicePixelRatio();
+        const QRect Pixels(QPoint(int(Box.left() * Scale), int(Box.top() * Scale)),
+            QPoint(int((Box.right() + 1) * Scale) - 1, int((Box.bottom() + 1) * Scale) - 1));
+        for (int Y = Pixels.top(); Y <= Pixels.bottom(); ++Y)
+            for (int X = Pixels.left(); X <= Pixels.right(); ++X)
                 if (Image.pixelColor(X, Y) == Ink) return true;
         return false;
     };
