@@ -472,7 +472,7 @@ TLogLine TLogStore::Line(qsizetype Index) const
     if (Number >= FOpenFirst) return FOpen->Line(static_cast<std::size_t>(Number - FOpenFirst));
     const TBlock &Stored = BlockOf(Number);
     const std::shared_ptr<const TLogBlock> Lines = Load(Stored);
-    if (!Lines) return TLogLine{UnreadableLine, TLogEncoding::Utf8, TLogKind::Notice};
+    if (!Lines) return TLogLine{UnreadableLine, TLogEncoding::Utf8, TLogKind::Notice, {}};
     return Lines->Line(static_cast<std::size_t>(Number - Stored.FirstLine));
 }
 
@@ -491,7 +491,7 @@ std::vector<TLogLine> TLogStore::Lines(qsizetype From, qsizetype Wanted) const
         const qint64 BlockEnd = std::min<qint64>(End, Stored.FirstLine + Stored.Lines);
         for (; Number < BlockEnd; ++Number)
             Result.push_back(Lines ? Lines->Line(static_cast<std::size_t>(Number - Stored.FirstLine))
-                                   : TLogLine{UnreadableLine, TLogEncoding::Utf8, TLogKind::Notice});
+                                   : TLogLine{UnreadableLine, TLogEncoding::Utf8, TLogKind::Notice, {}});
     }
     for (; Number < End; ++Number) Result.push_back(FOpen->Line(static_cast<std::size_t>(Number - FOpenFirst)));
     return Result;
