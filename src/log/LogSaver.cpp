@@ -3,6 +3,7 @@
 
 #include "LogSaver.h"
 
+#include "LogBlock.h"
 #include "LogJsonLines.h"
 #include "LogSaveFile.h"
 #include "LogSaveOutput.h"
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -58,6 +61,56 @@ QString Reason(int Error)
 {
     return QString::fromLocal8Bit(std::strerror(Error));
 }
+
+// The snapshot's blocks, read (from the log's file: decompressed and decrypted) on threads of
+// their own ahead of the save: that reading is most of a text save's work. The blocks are let
+// go of there too, where their mappings are kept for the next ones.
+class TPieceReader {
+public:
+    explicit TPieceReader(const TLogSnapshot &Lines)
+        : FLines(Lines)
+    {
+    }
+
+    // Piece's block, null when it cannot be read; First gets its first line. Pieces are taken
+    // in order; Done is the block taken before, given back.
+    std::shared_ptr<const TLogBlock> Take(std::size_t Piece, std::size_t &First, std::shared_ptr<const TLogBlock> Done)
+    {
+        FDone = std::move(Done);
+        while (FPosted < std::min(Piece + Ahead, FLines.PieceCount())) Post(FPosted++);
+        auto Found = FRead.find(Piece);
+        while (Found == FRead.end()) {
+            FReader.WaitForResults(std::chrono::steady_clock::time_point::max());
+            Found = FRead.find(Piece);
+        }
+        const std::shared_ptr<const TLogBlock> Block = std::move(Found->second.first);
+        First = Found->second.second;
+        FRead.erase(Found);
+        return Block;
+    }
+
+private:
+    static constexpr std::size_t Ahead = 3;
+
+    void Post(std::size_t Piece)
+    {
+        FReader.Post([this, Piece, Done = std::move(FDone)](std::stop_token, const TWorker::TDeliver &Deliver) mutable {
+            Done.reset();
+            std::size_t First = 0;
+            std::shared_ptr<const TLogBlock> Block = FLines.PieceBlock(Piece, First);
+            Deliver([this, Piece, Block = std::move(Block), First]() mutable {
+                FRead.emplace(Piece, std::make_pair(std::move(Block), First));
+            });
+        });
+    }
+
+    const TLogSnapshot &FLines;
+    std::size_t FPosted = 0;
+    std::shared_ptr<const TLogBlock> FDone;
+    std::map<std::size_t, std::pair<std::shared_ptr<const TLogBlock>, std::size_t>> FRead;
+    // Last, so that it ends before the blocks go.
+    TWorker FReader{TWorker::TEnd::Join, Ahead - 1};
+};
 
 } // namespace
 
@@ -165,14 +218,25 @@ TLogSnapshot::TRead TLogSaver::Read(const std::stop_token &Stop, const TWorker::
         while (Run < Runs.size() && Runs[Run].second <= Line) ++Run;
         return Run < Runs.size() && Runs[Run].first <= Line;
     };
+    TPieceReader Reader(FLines);
+    std::shared_ptr<const TLogBlock> Block;
     qint64 Index = -1;
-    return FLines.ForEachWithFacts([&](QByteArrayView Bytes, TLogEncoding How, TLogKind Kind, const TLogFacts &Facts) {
-        ++Index;
-        if (Index % LinesPerReport == 0 && Index) Deliver([this, Index] { emit Progress(Index, FLines.Count()); });
-        Done = Index + 1; // lines gone through, shown or not
-        if (!(Shown(Index) ? Take(Index, Bytes, How, Kind, Facts) : Skip())) return false;
-        return !Stopped(Stop);
-    });
+    for (std::size_t Piece = 0; Piece < FLines.PieceCount(); ++Piece) {
+        std::size_t First = 0;
+        Block = Reader.Take(Piece, First, std::move(Block));
+        if (!Block) return TLogSnapshot::TRead::Unreadable;
+        const std::size_t End = First + static_cast<std::size_t>(FLines.PieceLines(Piece));
+        for (std::size_t Line = First; Line < End; ++Line) {
+            ++Index;
+            if (Index % LinesPerReport == 0 && Index) Deliver([this, Index] { emit Progress(Index, FLines.Count()); });
+            Done = Index + 1; // lines gone through, shown or not
+            const bool Went = Shown(Index)
+                ? Take(Index, Block->Bytes(Line), Block->Encoding(Line), Block->Kind(Line), Block->Facts(Line))
+                : Skip();
+            if (!Went || Stopped(Stop)) return TLogSnapshot::TRead::Stopped;
+        }
+    }
+    return TLogSnapshot::TRead::Done;
 }
 
 TLogSnapshot::TRead TLogSaver::WriteText(
