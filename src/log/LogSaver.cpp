@@ -80,7 +80,7 @@ public:
         while (FPosted < std::min(Piece + Ahead, FLines.PieceCount())) Post(FPosted++);
         auto Found = FRead.find(Piece);
         while (Found == FRead.end()) {
-            FReader.WaitForResults(std::chrono::steady_clock::time_point::max());
+            FReader.WaitForResults(std::chrono::steady_clock::now() + std::chrono::seconds(1));
             Found = FRead.find(Piece);
         }
         const std::shared_ptr<const TLogBlock> Block = std::move(Found->second.first);
