@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Kestrune developers
 // SPDX-License-Identifier: MIT
 
+#include "EntriesAcrossMidnight.h"
 #include "FileSizeLimit.h"
 #include "LogFilterBar.h"
 #include "LogFind.h"
@@ -64,6 +65,7 @@ class tst_SaveLog : public QObject {
 private slots:
     void ctrlSTypedPathEnterSaves();
     void selectionSavesWhatIsSelected();
+    void savesTheTimesThatTheLogShows();
     void typeOrNameChoosesJsonLines_data();
     void typeOrNameChoosesJsonLines();
     void filteredSaveAsksShownOrWhole_data();
@@ -76,6 +78,8 @@ private slots:
     void secondCloseAsksToAbandon();
     void endingGivesTheSaveAGrace_data();
     void endingGivesTheSaveAGrace();
+
+    void initTestCase() { EntriesAcrossMidnight::UseUtcAndEnglishDates(); }
 
 private:
     static QFileDialog *OpenDialog();
@@ -200,6 +204,23 @@ void tst_SaveLog::selectionSavesWhatIsSelected()
     const QString Path = Folder.filePath(QStringLiteral("part.log"));
     TypePath(OpenDialog(), Path);
     QTRY_COMPARE(Contents(Path), QByteArray("try 3\nentry 4\ne\n"));
+}
+
+void tst_SaveLog::savesTheTimesThatTheLogShows()
+{
+    QTemporaryDir Folder;
+    TfmIndex Window("ISO-8859-1");
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&Window));
+    // The window's own notices first: the entries of the test come after them.
+    Window.Log().Clear();
+    EntriesAcrossMidnight::Fill(Window.Log());
+    Window.Memo1->SetShowTimes(true);
+    emit Window.Memo1->SaveRequested(false);
+    QTRY_VERIFY(OpenDialog());
+    const QString Path = Folder.filePath(QStringLiteral("timed.log"));
+    TypePath(OpenDialog(), Path);
+    QTRY_COMPARE(QString::fromUtf8(Contents(Path)), EntriesAcrossMidnight::Shown(true));
 }
 
 void tst_SaveLog::typeOrNameChoosesJsonLines_data()
