@@ -25,9 +25,9 @@ enum class TLogSaveFormat : std::uint8_t { Text, JsonLines };
 
 // Writes lines of the log to a file as UTF-8 text, each line as the log shows it (with its
 // time and its send's mark, see LogShownLine.h) and followed by LF, or as JSON Lines, streaming
-// block by block on a worker of its own while another writes the bytes. The
-// text goes to a file without a name in the target's folder (TLogSaveFile), is synced, and only
-// then takes the target's name: a save that is cancelled, fails or is killed leaves nothing
+// block by block on a worker of its own while others read the blocks back and write the bytes.
+// The bytes go to a file without a name in the target's folder (TLogSaveFile), are synced, and
+// only then take the target's name: a save that is cancelled, fails or is killed leaves nothing
 // behind. Progress and the outcome arrive as signals on the thread that made the saver.
 class TLogSaver : public QObject {
     Q_OBJECT
