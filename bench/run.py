@@ -184,6 +184,13 @@ def log_filter(build, short):
     return json.loads(out)
 
 
+def log_save(build, short):
+    """Saving a large log as text with times shown and as JSON Lines, beside plain writes of as many bytes."""
+    out = subprocess.run([os.path.join(build, "bench", "log_save")] + (["2000000"] if short else []),
+                         capture_output=True, text=True, check=True).stdout
+    return json.loads(out)
+
+
 def log_view(build, short):
     """Drawing after scrolling, selecting and an arrival, at a large line count beside a short log."""
     out = subprocess.run([os.path.join(build, "bench", "log_view"), "1000000" if short else "100000000"],
@@ -265,7 +272,7 @@ def main():
 
     results = {"micro": micro(args.build, args.short), "memory": memory(args.build, args.short),
                "log_store": log_store(args.build, args.short),
-               "log_filter": log_filter(args.build, args.short),
+               "log_filter": log_filter(args.build, args.short), "log_save": log_save(args.build, args.short),
                "view": log_view(args.build, args.short), "find": log_find(args.build, args.short)}
 
     collector = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -487,6 +494,15 @@ TABLE = [
             ("grep %.1f / %.1f ns", lambda s: (s.f["grep_user_ns_per_line"], s.f["grep_kernel_ns_per_line"]))),
     ]),
     Row("    longest GUI stall during a find", ("%d ms", lambda s: s.fd["stall_ms"]), goal="<= 16 ms"),
+    Group(lambda s: [dict(form=form, f={k[len(key) + 1:]: v for k, v in s.sv.items() if k.startswith(key + "_")})
+                     for key, form in (("text", "as text, times shown"), ("json", "as JSON Lines"))], [
+        Row(("11. save %.0fM lines %s", lambda s: (s.sv["lines"] / 1e6, s.form)),
+            ("%.0f MB/s (%.2f GB)", lambda s: (s.f["mb_per_s"], s.f["bytes"] / 1e9)),
+            ("write+fsync %.0f MB/s", lambda s: s.f["plain_mb_per_s"]), ("%.2f", lambda s: s.f["ratio"]),
+            ">= 200 MB/s"),
+        Row("    user CPU per line / longest GUI stall",
+            ("%.0f ns / %d ms", lambda s: (s.f["user_ns_per_line"], s.f["stall_ms"])), goal="<= 16 ms"),
+    ]),
     Row("   screen reader's text after an arrival", ("%.3f ms", lambda s: s.v["large"]["reader_max_ms"]),
         ("%.3f ms", lambda s: s.v["floor"]["reader_max_ms"]), goal="< 1 ms"),
 ]
@@ -498,7 +514,7 @@ def table_names(r):
     return types.SimpleNamespace(r=r, m=m, append_empty=m["BM_LogAppend/0"], append_full=m["BM_LogAppend/1000000"],
                                  mem=r["memory"], st=r["log_store"], start=r["startup"], lk=lk, look=lk["lookup"],
                                  base=lk["floor"], close=lk["close"], v=r["view"], fd=r["find"],
-                                 flt=r["log_filter"])
+                                 flt=r["log_filter"], sv=r["log_save"])
 
 
 def cell_text(cell, s):

@@ -15,7 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-test}
 
-packages=(cmake g++ make pkg-config qt6-base-dev libzstd-dev libsodium-dev libqt6svg6 librsvg2-bin fonts-dejavu-extra fonts-freefont-ttf fonts-noto-cjk locales-all xvfb libxtst-dev)
+packages=(cmake g++ make pkg-config qt6-base-dev libzstd-dev libsodium-dev rapidjson-dev libqt6svg6 librsvg2-bin fonts-dejavu-extra fonts-freefont-ttf fonts-noto-cjk locales-all xvfb libxtst-dev)
 bench_packages=(libbenchmark-dev python3 python3-matplotlib iproute2)
 fuzz_packages=(clang libclang-rt-14-dev)
 memcheck_packages=(valgrind)

@@ -229,6 +229,7 @@ TLogExtract TLogModel::Extract(const TLogRange &Range) const
     // The reader decodes on its own thread, with a converter of its own.
     auto Narrow = std::make_shared<TNarrowText>(FNarrow.Charset());
     Taken.DecodeNarrow = [Narrow](QByteArrayView Bytes) { return Narrow->Decode(Bytes); };
+    Taken.NarrowKeepsAscii = FNarrow.AsciiAsAscii();
     return Taken;
 }
 

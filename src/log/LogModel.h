@@ -4,8 +4,9 @@
 #pragma once
 
 #include "LogClock.h"
+#include "LogExtract.h"
 #include "LogLine.h"
-#include "LogSaver.h"
+#include "LogSendMark.h"
 #include "LogSnapshot.h"
 #include "LogStoreBudget.h"
 #include "NarrowText.h"
@@ -25,28 +26,6 @@
 class TLogStore;
 class TLogWindow;
 
-// What became of a send, shown on its "TO:" header.
-enum class TSendState : std::uint8_t { None, Pending, Sent, Failed };
-struct TSendMark {
-    TSendMark(TSendState State = TSendState::None, QString Why = {}, QString PortNote = {})
-        : State(State)
-        , Why(std::move(Why))
-        , PortNote(std::move(PortNote))
-    {
-    }
-    TSendState State;
-    QString Why; // for the tooltip and the accessible description
-    // Drawn beside the header when its port text ("abc", "99999") is not the port that the
-    // datagram went to: "→ 19800".
-    QString PortNote;
-    // Where the datagram went ("address:port"), once known.
-    QString SentTo;
-    // When the outcome came; the model sets it when the mark is set.
-    TLogTime Time = NoLogTime;
-    // The host and port texts as typed; the model keeps them from the entry.
-    QString Host, Port;
-};
-
 // Where a character of the log stands: its line number, and its column in the line's text as
 // received (which is also its column as shown: symbols replace characters one for one).
 struct TLogPosition {
@@ -59,20 +38,6 @@ struct TLogPosition {
 struct TLogRange {
     TLogPosition From, To;
     bool Empty() const { return From >= To; }
-};
-
-// Lines of the log taken to be read on another thread, with a decoder of their own.
-struct TLogExtract {
-    TLogSnapshot Lines;
-    TLogSaver::TDecoder DecodeNarrow;
-    TLogSaveColumns Columns;
-    qint64 FirstLine = 0; // the number of the snapshot's first line
-    // Only these lines are taken, when given: those that a filter shows.
-    std::optional<TLogLineSet> Shown;
-    // What became of the sends among the lines, by their headers' line numbers.
-    std::map<qint64, TSendMark> Sends;
-    // Whether the log shows each entry's time.
-    bool Times = false;
 };
 
 // The log as entries: the lines they become (see LogText.h), kept as bytes in a store, the

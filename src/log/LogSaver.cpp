@@ -3,13 +3,19 @@
 
 #include "LogSaver.h"
 
+#include "LogBlock.h"
+#include "LogJsonLines.h"
 #include "LogSaveFile.h"
+#include "LogSaveOutput.h"
+#include "LogShownLine.h"
 #include "LogText.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -17,8 +23,9 @@
 
 namespace {
 
-constexpr std::size_t BufferBytes = 1 << 20;
 constexpr qint64 LinesPerReport = 1 << 16;
+// JSON Lines go to the output in pieces of about this size.
+constexpr qsizetype JsonPieceBytes = 256 << 10;
 
 // Bytes that are the same in UTF-8 text as in the stored line, in any character set the log
 // decodes: ASCII, less the characters that the log shows as symbols (the controls but TAB).
@@ -55,78 +62,54 @@ QString Reason(int Error)
     return QString::fromLocal8Bit(std::strerror(Error));
 }
 
-// Writes all of Bytes; 0 or the error.
-int WriteAll(int Descriptor, const std::string &Bytes)
-{
-    std::size_t Done = 0;
-    while (Done < Bytes.size()) {
-        const ssize_t Wrote = write(Descriptor, Bytes.data() + Done, Bytes.size() - Done);
-        if (Wrote < 0 && errno == EINTR) continue;
-        if (Wrote <= 0) return Wrote < 0 ? errno : ENOSPC;
-        Done += static_cast<std::size_t>(Wrote);
-    }
-    return 0;
-}
-
-// Collects the text in buffers and hands each, full, to a worker of its own that writes it, so
-// that writing overlaps reading and decoding. A buffer comes back emptied, with the write's
-// error if there was one; the first error is kept.
-class TOutput {
+// The snapshot's blocks, read (from the log's file: decompressed and decrypted) on threads of
+// their own ahead of the save: that reading is most of a text save's work. The blocks are let
+// go of there too, where their mappings are kept for the next ones.
+class TPieceReader {
 public:
-    explicit TOutput(int Descriptor)
-        : FDescriptor(Descriptor)
+    explicit TPieceReader(const TLogSnapshot &Lines)
+        : FLines(Lines)
     {
-        FBuffer.reserve(BufferBytes);
     }
 
-    // Adds Bytes and LF.
-    bool AddLine(QByteArrayView Bytes)
+    // Piece's block, null when it cannot be read; First gets its first line. Pieces are taken
+    // in order; Done is the block taken before, given back.
+    std::shared_ptr<const TLogBlock> Take(std::size_t Piece, std::size_t &First, std::shared_ptr<const TLogBlock> Done)
     {
-        const auto Size = static_cast<std::size_t>(Bytes.size());
-        if (FBuffer.size() + Size + 1 > FBuffer.capacity() && !FBuffer.empty() && !Hand()) return false;
-        FBuffer.append(Bytes.data(), Size);
-        FBuffer.push_back('\n');
-        return true;
+        FDone = std::move(Done);
+        while (FPosted < std::min(Piece + Ahead, FLines.PieceCount())) Post(FPosted++);
+        auto Found = FRead.find(Piece);
+        while (Found == FRead.end()) {
+            FReader.WaitForResults(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+            Found = FRead.find(Piece);
+        }
+        const std::shared_ptr<const TLogBlock> Block = std::move(Found->second.first);
+        First = Found->second.second;
+        FRead.erase(Found);
+        return Block;
     }
-    // Writes what is left and waits for it; false when something could not be written.
-    bool Flush()
-    {
-        if (!FBuffer.empty() && !Hand()) return false;
-        FWriter.Wait();
-        return FError == 0;
-    }
-    int Error() const { return FError; }
 
 private:
-    bool Hand()
+    static constexpr std::size_t Ahead = 3;
+
+    void Post(std::size_t Piece)
     {
-        // At most two buffers wait for the writer or are being written while the next fills.
-        FWriter.Wait(2);
-        if (FError) return false;
-        FWriter.Post([this, Descriptor = FDescriptor, Full = std::move(FBuffer)](
-                         std::stop_token Stop, const TWorker::TDeliver &Deliver) mutable {
-            const int Error = Stop.stop_requested() ? 0 : WriteAll(Descriptor, Full);
-            Full.clear();
-            Deliver([this, Error, Spare = std::move(Full)]() mutable {
-                if (Error && !FError) FError = Error;
-                FSpare.push_back(std::move(Spare));
+        FReader.Post([this, Piece, Done = std::move(FDone)](std::stop_token, const TWorker::TDeliver &Deliver) mutable {
+            Done.reset();
+            std::size_t First = 0;
+            std::shared_ptr<const TLogBlock> Block = FLines.PieceBlock(Piece, First);
+            Deliver([this, Piece, Block = std::move(Block), First]() mutable {
+                FRead.emplace(Piece, std::make_pair(std::move(Block), First));
             });
         });
-        FBuffer = std::string();
-        if (!FSpare.empty()) {
-            FBuffer = std::move(FSpare.back());
-            FSpare.pop_back();
-        }
-        FBuffer.reserve(BufferBytes);
-        return true;
     }
 
-    int FDescriptor;
-    std::string FBuffer;
-    std::vector<std::string> FSpare;
-    int FError = 0;
-    // Last, so that it ends before the buffers go.
-    TWorker FWriter{TWorker::TEnd::Join};
+    const TLogSnapshot &FLines;
+    std::size_t FPosted = 0;
+    std::shared_ptr<const TLogBlock> FDone;
+    std::map<std::size_t, std::pair<std::shared_ptr<const TLogBlock>, std::size_t>> FRead;
+    // Last, so that it ends before the blocks go.
+    TWorker FReader{TWorker::TEnd::Join, Ahead - 1};
 };
 
 } // namespace
@@ -137,6 +120,21 @@ TLogSaver::TLogSaver(TLogSnapshot Lines, QString Path, TDecoder DecodeNarrow, TC
     , FPath(std::move(Path))
     , FDecodeNarrow(std::move(DecodeNarrow))
     , FColumns(Columns)
+{
+}
+
+TLogSaver::TLogSaver(TLogExtract Lines, QString Path, TLogSaveFormat Format, QObject *Parent)
+    : QObject(Parent)
+    , FLines(std::move(Lines.Lines))
+    , FPath(std::move(Path))
+    , FDecodeNarrow(std::move(Lines.DecodeNarrow))
+    , FNarrowKeepsAscii(Lines.NarrowKeepsAscii)
+    , FColumns(Lines.Columns)
+    , FShown(std::move(Lines.Shown))
+    , FFirstLine(Lines.FirstLine)
+    , FSends(std::move(Lines.Sends))
+    , FTimes(Lines.Times)
+    , FFormat(Format)
 {
 }
 
@@ -185,9 +183,25 @@ QString TLogSaver::Write(const std::stop_token &Stop, const TWorker::TDeliver &D
     // Declared first, so that it is discarded after the writer's thread has ended.
     TLogSaveFile File(FPath);
     if (File.Error()) return Reason(File.Error());
-    std::optional<TOutput> Out(std::in_place, File.Descriptor());
-    const std::array<bool, 256> &Kept = KeptAsIs();
-    const qint64 Last = FLines.Count() - 1;
+    std::optional<TLogSaveOutput> Out(std::in_place, File.Descriptor());
+    const TLogSnapshot::TRead Read = FFormat == TLogSaveFormat::JsonLines ? WriteJsonLines(Stop, Deliver, Done, *Out)
+                                                                          : WriteText(Stop, Deliver, Done, *Out);
+    QString Why;
+    if (Read == TLogSnapshot::TRead::Unreadable)
+        Why = QStringLiteral("the log's file could not be read back");
+    else if (!Stopped(Stop) && !Out->Flush())
+        Why = Reason(Out->Error());
+    // Its thread ends before the file is committed or discarded.
+    Out.reset();
+    if (!Why.isEmpty() || Stopped(Stop)) return Why;
+    const int Error = File.Commit();
+    Saved = Error == 0;
+    return Error ? Reason(Error) : QString();
+}
+
+TLogSnapshot::TRead TLogSaver::Read(const std::stop_token &Stop, const TWorker::TDeliver &Deliver, qint64 &Done,
+    const TTake &Take, const std::function<bool()> &Skip)
+{
     // The shown runs are taken a stretch at a time: a set lookup per line would cost more.
     TLogLineSet::TRuns Runs;
     std::size_t Run = 0;
@@ -204,36 +218,87 @@ QString TLogSaver::Write(const std::stop_token &Stop, const TWorker::TDeliver &D
         while (Run < Runs.size() && Runs[Run].second <= Line) ++Run;
         return Run < Runs.size() && Runs[Run].first <= Line;
     };
+    TPieceReader Reader(FLines);
+    std::shared_ptr<const TLogBlock> Block;
     qint64 Index = -1;
-    const TLogSnapshot::TRead Read = FLines.ForEach([&](QByteArrayView Bytes, TLogEncoding How, TLogKind) {
-        ++Index;
-        if (Index % LinesPerReport == 0 && Index) Deliver([this, Index] { emit Progress(Index, FLines.Count()); });
-        Done = Index + 1; // lines gone through, shown or not
-        if (!Shown(Index)) return !Stopped(Stop);
-        const bool CutFirst = Index == 0 && FColumns.First > 0, CutLast = Index == Last && FColumns.End >= 0;
-        bool Ok;
-        if (!CutFirst && !CutLast && AllKeptAsIs(Kept, Bytes)) {
-            Ok = Out->AddLine(Bytes);
-        } else {
-            const QString Text = VisibleLineText(
-                How == TLogEncoding::Utf8 || !FDecodeNarrow ? QString::fromUtf8(Bytes) : FDecodeNarrow(Bytes));
-            const qsizetype From = CutFirst ? std::min(FColumns.First, Text.size()) : 0;
-            const qsizetype To = CutLast ? std::clamp(FColumns.End, From, Text.size()) : Text.size();
-            Ok = Out->AddLine(QStringView(Text).sliced(From, To - From).toUtf8());
+    for (std::size_t Piece = 0; Piece < FLines.PieceCount(); ++Piece) {
+        std::size_t First = 0;
+        Block = Reader.Take(Piece, First, std::move(Block));
+        if (!Block) return TLogSnapshot::TRead::Unreadable;
+        const std::size_t End = First + static_cast<std::size_t>(FLines.PieceLines(Piece));
+        for (std::size_t Line = First; Line < End; ++Line) {
+            ++Index;
+            if (Index % LinesPerReport == 0 && Index) Deliver([this, Index] { emit Progress(Index, FLines.Count()); });
+            Done = Index + 1; // lines gone through, shown or not
+            const bool Went = Shown(Index)
+                ? Take(Index, Block->Bytes(Line), Block->Encoding(Line), Block->Kind(Line), Block->Facts(Line))
+                : Skip();
+            if (!Went || Stopped(Stop)) return TLogSnapshot::TRead::Stopped;
         }
-        if (!Ok) return false;
-        return !Stopped(Stop);
-    });
+    }
+    return TLogSnapshot::TRead::Done;
+}
 
-    QString Why;
-    if (Read == TLogSnapshot::TRead::Unreadable)
-        Why = QStringLiteral("the log's file could not be read back");
-    else if (!Stopped(Stop) && !Out->Flush())
-        Why = Reason(Out->Error());
-    // Its thread ends before the file is committed or discarded.
-    Out.reset();
-    if (!Why.isEmpty() || Stopped(Stop)) return Why;
-    const int Error = File.Commit();
-    Saved = Error == 0;
-    return Error ? Reason(Error) : QString();
+TLogSnapshot::TRead TLogSaver::WriteText(
+    const std::stop_token &Stop, const TWorker::TDeliver &Deliver, qint64 &Done, TLogSaveOutput &Out)
+{
+    const std::array<bool, 256> &Kept = KeptAsIs();
+    const qint64 Last = FLines.Count() - 1;
+    TLogShownLine Shown(FTimes);
+    QString Date;
+    // The marks are met in line order, as the lines are.
+    auto Mark = FSends.cbegin();
+    const auto Take = [&](qint64 Index, QByteArrayView Bytes, TLogEncoding How, TLogKind Kind, const TLogFacts &Facts) {
+        const bool CutFirst = Index == 0 && FColumns.First > 0, CutLast = Index == Last && FColumns.End >= 0;
+        if (!CutFirst) {
+            const QByteArrayView Time = Shown.Before(Kind, Facts, Date);
+            if (!Date.isEmpty() && !Out.AddLine(Date.toUtf8())) return false;
+            if (!Time.isEmpty() && !Out.Add(Time)) return false;
+        }
+        QString After;
+        if (Kind == TLogKind::Header && Mark != FSends.cend()) {
+            const qint64 Line = FFirstLine + Index;
+            while (Mark != FSends.cend() && Mark->first < Line) ++Mark;
+            if (Mark != FSends.cend() && Mark->first == Line) After = TLogShownLine::After(Mark->second);
+        }
+        const bool Decoded = How == TLogEncoding::Utf8 || !FDecodeNarrow;
+        const bool AsIs = (Decoded || FNarrowKeepsAscii) && AllKeptAsIs(Kept, Bytes);
+        if (!CutFirst && !CutLast && AsIs && After.isEmpty()) return Out.AddLine(Bytes);
+        const QString Text = AsIs ? QString::fromLatin1(Bytes)
+                                  : VisibleLineText(Decoded ? QString::fromUtf8(Bytes) : FDecodeNarrow(Bytes));
+        const qsizetype From = CutFirst ? std::min(FColumns.First, Text.size()) : 0;
+        const qsizetype To = CutLast ? std::clamp(FColumns.End, From, Text.size()) : Text.size();
+        QString Piece = QStringView(Text).sliced(From, To - From).toString();
+        if (To == Text.size()) Piece += After;
+        return Out.AddLine(Piece.toUtf8());
+    };
+    return Read(Stop, Deliver, Done, Take, [] { return true; });
+}
+
+TLogSnapshot::TRead TLogSaver::WriteJsonLines(
+    const std::stop_token &Stop, const TWorker::TDeliver &Deliver, qint64 &Done, TLogSaveOutput &Out)
+{
+    TLogJsonLines Json(FDecodeNarrow, FNarrowKeepsAscii, FSends);
+    const auto Hand = [&Json, &Out](qsizetype AtLeast) {
+        if (Json.Written().size() < AtLeast) return true;
+        const bool Ok = Out.Add(Json.Written());
+        Json.Take();
+        return Ok;
+    };
+    const TLogSnapshot::TRead Lines = Read(
+        Stop, Deliver, Done,
+        [&](qint64 Index, QByteArrayView Bytes, TLogEncoding How, TLogKind Kind, const TLogFacts &Facts) {
+            Json.Add(FFirstLine + Index, Bytes, How, Kind, Facts);
+            return Hand(JsonPieceBytes);
+        },
+        // A line that the filter leaves out ends the entry before it.
+        [&] {
+            Json.Break();
+            return Hand(JsonPieceBytes);
+        });
+    if (Lines != TLogSnapshot::TRead::Done) return Lines;
+    Json.Break();
+    // A failure here is the output's, which its flush reports.
+    Hand(0);
+    return Lines;
 }

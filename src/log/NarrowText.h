@@ -21,6 +21,8 @@ public:
     static QByteArray LocaleCharset();
 
     const QByteArray &Charset() const { return FCharset; }
+    // Whether bytes below 0x80 read as ASCII in this set, alone and in any run.
+    bool AsciiAsAscii() const { return FAsciiAsAscii; }
     // Every byte that does not decode becomes one U+FFFD; nothing is dropped or reordered.
     QString Decode(QByteArrayView Bytes) const;
     // Characters that the set cannot hold become '?'.

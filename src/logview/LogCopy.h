@@ -4,6 +4,7 @@
 #pragma once
 
 #include "LogModel.h"
+#include "LogShownLine.h"
 
 #include <QString>
 #include <QTimer>
@@ -16,13 +17,14 @@
 // rest on the event loop. A text that grows past its limit is given up.
 class TLogCopy {
 public:
-    // As the log shows it (symbols for controls, as a saved file has them), or as received.
+    // As the log shows it, as a saved file has it (symbols for controls, the sends' marks, and
+    // with Times the entries' times and dates: see LogShownLine.h), or as received.
     enum class TForm { Shown, Received };
 
     // Range: lines of Log; a line given up meanwhile reads as empty.
     // Shown: only these lines are taken (those a filter shows); every line when it is empty.
     TLogCopy(const TLogModel &Log, const TLogRange &Range, qint64 Limit, TForm Form = TForm::Shown,
-        std::optional<TLogLineSet> Shown = std::nullopt);
+        std::optional<TLogLineSet> Shown = std::nullopt, bool Times = false);
 
     // Done gets the text; TooLarge is called instead when it would pass the limit.
     void Start(std::function<void(const QString &)> Done, std::function<void()> TooLarge);
@@ -35,6 +37,7 @@ private:
     qint64 FLimit;
     TForm FForm;
     std::optional<TLogLineSet> FShown;
+    TLogShownLine FDecor;
     const TLogModel &FLog;
     QString FText;
     std::function<void(const QString &)> FDone;

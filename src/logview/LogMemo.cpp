@@ -159,7 +159,8 @@ void TLogMemo::ToPrimary()
     const TLogRange Selected = FWindow->Selection();
     if (!Clipboard->supportsSelection() || Selected.Empty()) return;
     // Past the limit the primary selection keeps what it had: no one asked to save anything.
-    FPrimary = std::make_unique<TLogCopy>(Model(), Selected, LargestCopy, TLogCopy::TForm::Shown, ShownCopy());
+    FPrimary = std::make_unique<TLogCopy>(
+        Model(), Selected, LargestCopy, TLogCopy::TForm::Shown, ShownCopy(), FShowTimes);
     FPrimary->Start(
         [](const QString &Text) { QGuiApplication::clipboard()->setText(Text, QClipboard::Selection); }, {});
 }
@@ -174,7 +175,7 @@ void TLogMemo::Copy()
 {
     const TLogRange Selected = FWindow->Selection();
     if (Selected.Empty()) return;
-    FCopy = std::make_unique<TLogCopy>(Model(), Selected, LargestCopy, TLogCopy::TForm::Shown, ShownCopy());
+    FCopy = std::make_unique<TLogCopy>(Model(), Selected, LargestCopy, TLogCopy::TForm::Shown, ShownCopy(), FShowTimes);
     FCopy->Start(
         [](const QString &Text) { QGuiApplication::clipboard()->setText(Text); }, [this] { emit SaveRequested(true); });
 }

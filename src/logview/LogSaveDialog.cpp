@@ -24,7 +24,18 @@ QString &LastFolder()
     return Folder;
 }
 
+// The format that the chosen type, or else the file's name, asks for.
+TLogSaveFormat FormatFor(const QString &Type, const QString &Path)
+{
+    const bool Json = Type == TLogSaveDialog::JsonLinesType
+        || Path.endsWith(QStringLiteral(".jsonl"), Qt::CaseInsensitive);
+    return Json ? TLogSaveFormat::JsonLines : TLogSaveFormat::Text;
+}
+
 } // namespace
+
+const QString TLogSaveDialog::TextType = QStringLiteral("Text (*.log *.txt)");
+const QString TLogSaveDialog::JsonLinesType = QStringLiteral("JSON Lines (*.jsonl)");
 
 TLogSaveDialog::TLogSaveDialog(QWidget *Window, TLogExtract Lines)
     : QObject(Window)
@@ -49,6 +60,7 @@ void TLogSaveDialog::Open()
     FFileDialog->setOption(QFileDialog::DontUseNativeDialog);
     FFileDialog->setAcceptMode(QFileDialog::AcceptSave);
     FFileDialog->setFileMode(QFileDialog::AnyFile);
+    FFileDialog->setNameFilters({TextType, JsonLinesType, QStringLiteral("All files (*)")});
     FFileDialog->selectFile(QStringLiteral("kestrune.log"));
     connect(FFileDialog, &QFileDialog::fileSelected, this, &TLogSaveDialog::Save);
     connect(FFileDialog, &QFileDialog::rejected, this, [this] { Finish(false, {}); });
@@ -63,8 +75,7 @@ void TLogSaveDialog::Save(const QString &Path)
 {
     FPath = Path;
     FFileDialog->hide();
-    FSaver = std::make_unique<TLogSaver>(std::move(FLines.Lines), Path, std::move(FLines.DecodeNarrow), FLines.Columns);
-    if (FLines.Shown) FSaver->SetShown(std::move(*FLines.Shown), FLines.FirstLine);
+    FSaver = std::make_unique<TLogSaver>(std::move(FLines), Path, FormatFor(FFileDialog->selectedNameFilter(), Path));
     const qint64 Steps = std::max<qint64>(1, FSaver->Total() / LinesPerStep);
 
     FProgress = new QProgressDialog(QStringLiteral("Saving the log to %1…").arg(QDir::toNativeSeparators(Path)),

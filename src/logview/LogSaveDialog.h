@@ -4,6 +4,7 @@
 #pragma once
 
 #include "LogModel.h"
+#include "LogSaver.h"
 
 #include <QFileDialog>
 #include <QObject>
@@ -17,7 +18,8 @@ class QTimer;
 class QWidget;
 
 // Saving the log as the user asks for it: a file dialog, open in the folder of the session's
-// last save, whose file-name field has the focus (typing a path and Enter saves there), then
+// last save, whose file-name field has the focus (typing a path and Enter saves there), that
+// offers text and JSON Lines (chosen by the type, or by a name that ends in ".jsonl"), then
 // the save on its own thread, a progress dialog with Cancel once it has taken half a second,
 // and a message box if it fails. The object ends itself when all is over.
 class TLogSaveDialog : public QObject {
@@ -33,6 +35,8 @@ public:
     // Whether the save itself runs: a path was chosen and the saver has not finished.
     bool Saving() const { return FSaver && !FEnded; }
     const QString &Path() const { return FPath; }
+    // The text type's and the JSON Lines type's name filters, as the dialog offers them.
+    static const QString TextType, JsonLinesType;
     // Shows the save's progress now rather than after half a second.
     void ShowProgress();
     // Stops the save and waits for it to end, leaving nothing behind and reporting nothing; true

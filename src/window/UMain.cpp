@@ -299,12 +299,18 @@ void TfmIndex::MessageSent(TPondel &Source, const TSendReport &Report)
 void TfmIndex::SaveLog(bool SelectionOnly)
 {
     const TLogWindow &Window = Memo1->Window();
+    // The lines are taken now, as the log shows them when the user asked.
+    const auto Take = [this](const TLogRange &Range) {
+        TLogExtract Taken = FLog->Extract(Range);
+        Taken.Times = Memo1->ShowsTimes();
+        return Taken;
+    };
     if (!Window.Filtered()) {
-        OpenSave(FLog->Extract(SelectionOnly ? Window.Selection() : FLog->Everything()));
+        OpenSave(Take(SelectionOnly ? Window.Selection() : FLog->Everything()));
         return;
     }
     // A selection holds only shown lines; for the log, the user says which.
-    TLogExtract Shown = FLog->Extract(SelectionOnly ? Window.Selection() : FLog->Everything());
+    TLogExtract Shown = Take(SelectionOnly ? Window.Selection() : FLog->Everything());
     Shown.Shown = *Window.Shown();
     if (SelectionOnly) {
         OpenSave(std::move(Shown));
@@ -319,9 +325,8 @@ void TfmIndex::SaveLog(bool SelectionOnly)
     QPushButton *SaveShown = Ask->addButton(tr("Save &Shown Entries"), QMessageBox::AcceptRole);
     QPushButton *SaveWhole = Ask->addButton(tr("Save the &Whole Log"), QMessageBox::AcceptRole);
     Ask->setDefaultButton(SaveShown);
-    // The lines are taken now, as they stood when the user asked.
     auto Taken = std::make_shared<TLogExtract>(std::move(Shown));
-    auto Whole = std::make_shared<TLogExtract>(FLog->Extract(FLog->Everything()));
+    auto Whole = std::make_shared<TLogExtract>(Take(FLog->Everything()));
     connect(
         Ask, &QMessageBox::buttonClicked, this, [this, SaveShown, SaveWhole, Taken, Whole](QAbstractButton *Button) {
             if (Button == SaveShown) OpenSave(std::move(*Taken));

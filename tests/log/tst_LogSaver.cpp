@@ -1,13 +1,19 @@
 // SPDX-FileCopyrightText: 2026 Kestrune developers
 // SPDX-License-Identifier: MIT
 
+#include "EntriesAcrossMidnight.h"
 #include "FileSizeLimit.h"
+#include "LogModel.h"
 #include "LogSaver.h"
 #include "LogStore.h"
 #include "SpillingBudget.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +53,55 @@ bool SaveAndWait(TLogSaver &Saver, QString &Why)
     return Finished.front().at(0).toBool();
 }
 
+// Saves Lines to Path; true when saved.
+bool SaveExtract(TLogExtract Lines, const QString &Path, TLogSaveFormat Format)
+{
+    TLogSaver Saver(std::move(Lines), Path, Format);
+    QString Why;
+    const bool Saved = SaveAndWait(Saver, Why);
+    if (!Why.isEmpty()) qWarning("%s", qPrintable(Why));
+    return Saved;
+}
+
+// Each line of a JSON Lines file as an object; an empty list when a line is not one.
+QList<QJsonObject> JsonLines(const QByteArray &Bytes)
+{
+    QList<QJsonObject> Objects;
+    if (!Bytes.endsWith('\n')) return {};
+    for (const QByteArray &Line : Bytes.chopped(1).split('\n')) {
+        QJsonParseError Error;
+        const QJsonDocument Document = QJsonDocument::fromJson(Line, &Error);
+        if (Error.error != QJsonParseError::NoError || !Document.isObject()) return {};
+        Objects << Document.object();
+    }
+    return Objects;
+}
+
+// A JSON time back in microseconds: NoLogTime for null, and 0 for anything but RFC 3339 in
+// UTC to the microsecond.
+TLogTime TimeOf(const QJsonValue &Value)
+{
+    if (Value.isNull()) return NoLogTime;
+    static const QRegularExpression Form(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\\.(\\d{6})Z$"));
+    const QRegularExpressionMatch Match = Form.match(Value.toString());
+    if (!Match.hasMatch()) return 0;
+    QDateTime Seconds = QDateTime::fromString(Match.captured(1), Qt::ISODate);
+    Seconds.setTimeSpec(Qt::UTC);
+    return Seconds.toMSecsSinceEpoch() * 1000 + Match.captured(2).toLongLong();
+}
+
+// An entry as its JSON object should give it back.
+struct TJsonEntry {
+    QString Kind;
+    TLogTime Time = NoLogTime;
+    QString Address, Port, SentTo, Text;
+    int Size = -1; // -1: no "size"
+    QByteArray Bytes;
+    int Part = 0, Parts = 0; // 0: no "part" nor "parts"
+    QString Outcome, Why;
+    TLogTime OutcomeTime = NoLogTime;
+};
+
 } // namespace
 
 // Saving the log: the exact bytes of each line as the log shows it, LF after each; nothing
@@ -67,6 +122,13 @@ private slots:
     void fullDiskLeavesNoFile();
     void cancelLeavesNoFile();
     void cancelAfterTheFileIsSavedChangesNothing();
+    void textAsShownCarriesTimesAndMarks_data();
+    void textAsShownCarriesTimesAndMarks();
+    void jsonLinesGiveBackEveryEntry_data();
+    void jsonLinesGiveBackEveryEntry();
+    void jsonLinesTakeWholeLinesOfWhatIsShown();
+
+    void initTestCase() { EntriesAcrossMidnight::UseUtcAndEnglishDates(); }
 };
 
 void tst_LogSaver::linesAsShown_data()
@@ -380,6 +442,196 @@ void tst_LogSaver::cancelAfterTheFileIsSavedChangesNothing()
     QCOMPARE(Finished.size(), 1);
     QCOMPARE(Finished.front().at(0).toBool(), true);
     QCOMPARE(Contents(Path).count('\n'), 1000);
+}
+
+void tst_LogSaver::textAsShownCarriesTimesAndMarks_data()
+{
+    QTest::addColumn<bool>("times");
+    QTest::newRow("times shown") << true;
+    QTest::newRow("times hidden") << false;
+}
+
+void tst_LogSaver::textAsShownCarriesTimesAndMarks()
+{
+    QFETCH(bool, times);
+    TLogModel Log("UTF-8");
+    EntriesAcrossMidnight::Fill(Log);
+    TLogExtract Lines = Log.Extract(Log.Everything());
+    Lines.Times = times;
+    QTemporaryDir Folder;
+    const QString Path = Folder.filePath(QStringLiteral("shown.log"));
+    QVERIFY(SaveExtract(std::move(Lines), Path, TLogSaveFormat::Text));
+    QCOMPARE(QString::fromUtf8(Contents(Path)), EntriesAcrossMidnight::Shown(times));
+}
+
+void tst_LogSaver::jsonLinesGiveBackEveryEntry_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    QTest::newRow("UTF-8") << QByteArray("UTF-8");
+    QTest::newRow("Latin-1") << QByteArray("ISO-8859-1");
+}
+
+void tst_LogSaver::jsonLinesGiveBackEveryEntry()
+{
+    QFETCH(QByteArray, charset);
+    using EntriesAcrossMidnight::December;
+    TLogModel Log(charset);
+    const TNarrowText Narrow(charset);
+    QList<TJsonEntry> Given;
+    // A received datagram, logged as the window logs it: an entry for each of its lines (each
+    // with its CR LF, if it has one).
+    const auto Receive = [&](QByteArrayView Address, QByteArrayView Port, const QList<QByteArray> &Lines,
+                             TLogTime Time) {
+        const auto Size = static_cast<std::uint16_t>(Lines.join().size());
+        const auto Parts = static_cast<std::uint16_t>(Lines.size());
+        for (std::uint16_t Part = 1; Part <= Parts; ++Part) {
+            const QByteArray &Line = Lines[Part - 1];
+            Log.AddReceivedEntry(Address, Port, Line, TLogFacts{Time, Size, Part, Parts});
+            const QByteArray Bare = Line.endsWith("\r\n") ? Line.chopped(2) : Line;
+            TJsonEntry Entry;
+            Entry.Kind = "received";
+            Entry.Time = Time;
+            Entry.Address = Address.toByteArray();
+            Entry.Port = Port.toByteArray();
+            Entry.Text = Narrow.Decode(Bare) + (Line.endsWith("\r\n") ? "\r\n" : "");
+            Entry.Size = Size;
+            Entry.Bytes = Line;
+            if (Parts > 1) Entry.Part = Part, Entry.Parts = Parts;
+            Given << Entry;
+        }
+    };
+    const auto Send = [&](const QString &Host, const QString &Port, const QString &Message, TLogTime Time,
+                          std::optional<TSendMark> Mark) {
+        const qint64 Ticket = Log.AddSentEntry(Host, Port, Message, Time);
+        if (Mark) QVERIFY(Log.SetSendMark(Ticket, *Mark));
+        const TSendMark Kept = Mark.value_or(TSendMark());
+        TJsonEntry Entry;
+        Entry.Kind = "sent";
+        Entry.Time = Time;
+        Entry.Address = Host;
+        Entry.Port = Port;
+        Entry.SentTo = Kept.SentTo;
+        Entry.Text = Message;
+        Entry.Outcome = Kept.State == TSendState::Pending ? "pending"
+            : Kept.State == TSendState::Failed            ? "failed"
+                                                          : "sent";
+        Entry.Why = Kept.Why;
+        Entry.OutcomeTime = Kept.Time;
+        Given << Entry;
+    };
+    const auto Notice = [&](const QString &Text, TLogTime Time) {
+        Log.AddNotice(Text, Time);
+        TJsonEntry Entry;
+        Entry.Kind = "notice";
+        Entry.Time = Time;
+        Entry.Text = Text;
+        Given << Entry;
+    };
+    const auto Marked = [](TSendState State, const QString &Why, const QString &Note, const QString &To, TLogTime At) {
+        TSendMark Mark(State, Why, Note);
+        Mark.SentTo = To;
+        Mark.Time = At;
+        return Mark;
+    };
+
+    Receive("127.0.0.1", "40000", {"abc\r\n"}, December(24, 16, 40, 14, 123456));
+    Receive("127.0.0.1", "40001", {"gr\xc3\xbc\xc3\x9f \xe5\x8f\x91\r\n"}, December(24, 16, 40, 15, 1));
+    Receive("10.0.0.7", "9",
+        {"a\xff"
+         "b\xc3\xe9"},
+        December(24, 16, 40, 15, 2));
+    // Every control, a lone CR and a lone LF among them, and DEL.
+    QByteArray Controls;
+    for (char Byte = 0; Byte < 0x20; ++Byte) Controls += Byte;
+    Receive("127.0.0.1", "40002", {Controls + "\x7f\r\n"}, December(24, 16, 40, 15, 999999));
+    Receive("127.0.0.1", "40003", {"one\r\n", "two\r\n", "three"}, December(24, 23, 59, 59, 999999));
+    Receive("::1", "5000", {"v6 \"quoted\" \\"}, December(25, 0, 0, 0, 0));
+    Send("127.0.0.1", "abc", "hello\r\nworld", December(25, 0, 0, 1, 10),
+        Marked(TSendState::Sent, "Sent to 127.0.0.1 port 19800 (the port text is not a number)", "\u2192 19800",
+            "127.0.0.1:19800", December(25, 0, 0, 1, 20)));
+    Send("slow.example", "7", "ping", December(25, 0, 0, 2, 0),
+        Marked(TSendState::Pending, "Looking up the name slow.example; the message goes to port 7", {}, {},
+            December(25, 0, 0, 2, 5)));
+    Send("nowhere.invalid", "5", "x", December(25, 0, 0, 3, 0),
+        Marked(
+            TSendState::Failed, "Not sent: the name nowhere.invalid was not found", {}, {}, December(25, 0, 0, 4, 0)));
+    Send("127.0.0.1", "7", "no outcome yet", December(25, 0, 0, 5, 0), std::nullopt);
+    // A notice's later lines have no time: one without a time follows no notice here.
+    Notice("without a time", NoLogTime);
+    Notice("The system dropped 3 datagrams.\r\nsecond line", December(25, 0, 0, 6, 0));
+
+    QTemporaryDir Folder;
+    const QString Path = Folder.filePath(QStringLiteral("log.jsonl"));
+    QVERIFY(SaveExtract(Log.Extract(Log.Everything()), Path, TLogSaveFormat::JsonLines));
+    const QByteArray Saved = Contents(Path);
+    // The example's time, as written.
+    QVERIFY(Saved.startsWith(R"({"kind":"received","time":"2026-12-24T16:40:14.123456Z","address":"127.0.0.1",)"));
+    const QList<QJsonObject> Objects = JsonLines(Saved);
+    QCOMPARE(Objects.size(), Given.size());
+    for (qsizetype I = 0; I < Given.size(); ++I) {
+        const TJsonEntry &Want = Given[I];
+        const QJsonObject &Got = Objects[I];
+        const QByteArray Where = "entry " + QByteArray::number(I) + ": " + QJsonDocument(Got).toJson();
+        const bool Sent = Want.Kind == "sent", Received = Want.Kind == "received";
+        QVERIFY2(Got.value("kind").toString() == Want.Kind, Where);
+        QVERIFY2(TimeOf(Got.value("time")) == Want.Time, Where);
+        QVERIFY2(Got.contains("address") == (Sent || Received) && Got.contains("port") == (Sent || Received), Where);
+        QVERIFY2(Got.value("address").toString() == Want.Address, Where);
+        QVERIFY2(Got.value("port").toString() == Want.Port, Where);
+        QVERIFY2(Got.contains("sentTo") == !Want.SentTo.isEmpty(), Where);
+        QVERIFY2(Got.value("sentTo").toString() == Want.SentTo, Where);
+        QVERIFY2(Got.value("text").toString() == Want.Text, Where);
+        QVERIFY2(Got.contains("size") == (Want.Size >= 0) && Got.value("size").toInt(-1) == Want.Size, Where);
+        QVERIFY2(Got.contains("bytes") == Received, Where);
+        const auto Bytes = QByteArray::fromBase64Encoding(
+            Got.value("bytes").toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        QVERIFY2(Bytes && *Bytes == Want.Bytes, Where);
+        QVERIFY2(Got.value("part").toInt() == Want.Part && Got.value("parts").toInt() == Want.Parts, Where);
+        QVERIFY2(Got.contains("outcome") == Sent && Got.contains("why") == Sent, Where);
+        QVERIFY2(Got.value("outcome").toString() == Want.Outcome, Where);
+        QVERIFY2(Got.value("why").toString() == Want.Why, Where);
+        QVERIFY2(Got.contains("outcomeTime") == (Want.OutcomeTime != NoLogTime), Where);
+        if (Want.OutcomeTime != NoLogTime) QVERIFY2(TimeOf(Got.value("outcomeTime")) == Want.OutcomeTime, Where);
+    }
+    // The decoding itself, beside the decoder's own word for it.
+    QCOMPARE(Objects[1].value("text").toString(),
+        charset == "UTF-8" ? QStringLiteral("gr\u00fc\u00df \u53d1\r\n")
+                           : QStringLiteral("gr\u00c3\u00bc\u00c3\u009f \u00e5\u008f\u0091\r\n"));
+}
+
+void tst_LogSaver::jsonLinesTakeWholeLinesOfWhatIsShown()
+{
+    TLogModel Log("UTF-8");
+    Log.AddReceivedEntry("127.0.0.1", "1", "one\r\n", TLogFacts{1000, 5, 1, 1});
+    Log.AddReceivedEntry("127.0.0.1", "2", "two", TLogFacts{2000, 3, 1, 1});
+    Log.AddReceivedEntry("127.0.0.1", "3", "three", TLogFacts{3000, 5, 1, 1});
+    const auto Saved = [&](TLogExtract Lines) {
+        QTemporaryDir Folder;
+        const QString Path = Folder.filePath(QStringLiteral("log.jsonl"));
+        return SaveExtract(std::move(Lines), Path, TLogSaveFormat::JsonLines) ? JsonLines(Contents(Path))
+                                                                              : QList<QJsonObject>();
+    };
+    const auto Kinds = [](const QList<QJsonObject> &Objects) {
+        QStringList Found;
+        for (const QJsonObject &Object : Objects)
+            Found << Object.value("kind").toString() + ' ' + Object.value("text").toString();
+        return Found;
+    };
+
+    // A selection from inside the first entry's text to inside the second's: their lines whole,
+    // the first with no header to name it.
+    const QList<QJsonObject> Selected = Saved(Log.Extract(TLogRange{{1, 2}, {4, 1}}));
+    QCOMPARE(Kinds(Selected), QStringList({"text one\r\n", "received two"}));
+    QVERIFY(!Selected.front().contains("address"));
+    QCOMPARE(Selected.front().value("time"), QJsonValue(QJsonValue::Null));
+
+    // What a filter shows: the first and the last entry.
+    TLogExtract Shown = Log.Extract(Log.Everything());
+    TLogLineSet Lines;
+    Lines.Add(0, 3);
+    Lines.Add(5, 7);
+    Shown.Shown = Lines;
+    QCOMPARE(Kinds(Saved(std::move(Shown))), QStringList({"received one\r\n", "received three"}));
 }
 
 QTEST_GUILESS_MAIN(tst_LogSaver)

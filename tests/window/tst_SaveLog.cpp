@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Kestrune developers
 // SPDX-License-Identifier: MIT
 
+#include "EntriesAcrossMidnight.h"
 #include "FileSizeLimit.h"
 #include "LogFilterBar.h"
 #include "LogFind.h"
@@ -10,7 +11,10 @@
 #include "UMain.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -61,6 +65,9 @@ class tst_SaveLog : public QObject {
 private slots:
     void ctrlSTypedPathEnterSaves();
     void selectionSavesWhatIsSelected();
+    void savesTheTimesThatTheLogShows();
+    void typeOrNameChoosesJsonLines_data();
+    void typeOrNameChoosesJsonLines();
     void filteredSaveAsksShownOrWhole_data();
     void filteredSaveAsksShownOrWhole();
     void failureIsReported();
@@ -71,6 +78,8 @@ private slots:
     void secondCloseAsksToAbandon();
     void endingGivesTheSaveAGrace_data();
     void endingGivesTheSaveAGrace();
+
+    void initTestCase() { EntriesAcrossMidnight::UseUtcAndEnglishDates(); }
 
 private:
     static QFileDialog *OpenDialog();
@@ -195,6 +204,79 @@ void tst_SaveLog::selectionSavesWhatIsSelected()
     const QString Path = Folder.filePath(QStringLiteral("part.log"));
     TypePath(OpenDialog(), Path);
     QTRY_COMPARE(Contents(Path), QByteArray("try 3\nentry 4\ne\n"));
+}
+
+void tst_SaveLog::savesTheTimesThatTheLogShows()
+{
+    QTemporaryDir Folder;
+    TfmIndex Window("ISO-8859-1");
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&Window));
+    // The window's own notices first: the entries of the test come after them.
+    Window.Log().Clear();
+    EntriesAcrossMidnight::Fill(Window.Log());
+    Window.Memo1->SetShowTimes(true);
+    emit Window.Memo1->SaveRequested(false);
+    QTRY_VERIFY(OpenDialog());
+    const QString Path = Folder.filePath(QStringLiteral("timed.log"));
+    TypePath(OpenDialog(), Path);
+    QTRY_COMPARE(QString::fromUtf8(Contents(Path)), EntriesAcrossMidnight::Shown(true));
+}
+
+void tst_SaveLog::typeOrNameChoosesJsonLines_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << TLogSaveDialog::TextType << "saved.log" << false;
+    QTest::newRow("the JSON Lines type") << TLogSaveDialog::JsonLinesType << "saved.json" << true;
+    QTest::newRow("a name in .jsonl, the text type") << TLogSaveDialog::TextType << "Saved.JSONL" << true;
+    QTest::newRow("a name in .jsonl, any file") << "All files (*)"
+                                                << "saved.jsonl" << true;
+    QTest::newRow("any file") << "All files (*)"
+                              << "saved.jsonl.txt" << false;
+}
+
+void tst_SaveLog::typeOrNameChoosesJsonLines()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, name);
+    QFETCH(bool, json);
+    QTemporaryDir Folder;
+    TfmIndex Window("ISO-8859-1");
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&Window));
+    Window.Log().AddReceivedEntry("10.0.0.5", "5000", "gr\xfc\xdf\r\n", TLogFacts{1000000, 6, 1, 1});
+    emit Window.Memo1->SaveRequested(false);
+    QTRY_VERIFY(OpenDialog());
+    QFileDialog *Dialog = OpenDialog();
+    // The type is chosen from its list with the keyboard, as a user would.
+    auto *Types = Dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(Types);
+    QVERIFY(Types->findText(type) >= 0);
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == Dialog);
+    QWidget *Name = QApplication::focusWidget();
+    Types->setFocus();
+    while (Types->currentText() != type && Types->currentIndex() + 1 < Types->count())
+        QTest::keyClick(Types, Qt::Key_Down);
+    QCOMPARE(Types->currentText(), type);
+    QCOMPARE(Dialog->selectedNameFilter(), type);
+    // The offered name follows the type.
+    if (type == TLogSaveDialog::JsonLinesType)
+        QCOMPARE(qobject_cast<QLineEdit *>(Name)->text(), QStringLiteral("kestrune.jsonl"));
+    Name->setFocus();
+    const QString Path = Folder.filePath(name);
+    TypePath(Dialog, Path);
+    QTRY_VERIFY(QFile::exists(Path));
+    const QByteArray Saved = Contents(Path);
+    if (json) {
+        const QJsonDocument Entry = QJsonDocument::fromJson(Saved);
+        QVERIFY2(Saved.count('\n') == 1 && Saved.endsWith('\n') && Entry.isObject(), Saved);
+        QCOMPARE(Entry.object().value("text").toString(), QStringLiteral("gr\u00fc\u00df\r\n"));
+        QCOMPARE(Entry.object().value("address").toString(), QStringLiteral("10.0.0.5"));
+    } else {
+        QCOMPARE(Saved, QByteArray("FROM: 10.0.0.5:5000\ngr\xc3\xbc\xc3\x9f\n\n"));
+    }
 }
 
 void tst_SaveLog::failureIsReported()
