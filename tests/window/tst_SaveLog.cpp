@@ -30,6 +30,9 @@
 
 namespace {
 
+// A file dialog can take many seconds to open under Valgrind, where it reads its folder slowly.
+constexpr int DialogWait = 30000;
+
 // A save from the window's log that is slow from its 100th line until Fast is set: a
 // millisecond a line, long enough for a close to meet it, while a cancel still ends it at once.
 struct TSlowSave {
@@ -134,7 +137,7 @@ void tst_SaveLog::ctrlSTypedPathEnterSaves()
     Window.Log().AddEntry(QStringLiteral("发送"));
     Window.edtMessage->setFocus();
     QTest::keyClick(Window.edtMessage, Qt::Key_S, Qt::ControlModifier);
-    QTRY_VERIFY(OpenDialog());
+    QVERIFY(QTest::qWaitFor([] { return OpenDialog() != nullptr; }, DialogWait));
     const QString Path = Folder.filePath(QStringLiteral("saved.log"));
     TypePath(OpenDialog(), Path);
     QTRY_COMPARE(Contents(Path), QByteArray("FROM: 10.0.0.5:5000\ngr\xc3\xbc\xc3\x9f\n\n\xe5\x8f\x91\xe9\x80\x81\n"));
@@ -147,7 +150,7 @@ void tst_SaveLog::ctrlSTypedPathEnterSaves()
     Window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&Window));
     QTest::keyClick(Window.edtMessage, Qt::Key_S, Qt::ControlModifier);
-    QTRY_VERIFY(OpenDialog());
+    QVERIFY(QTest::qWaitFor([] { return OpenDialog() != nullptr; }, DialogWait));
     QCOMPARE(QDir(OpenDialog()->directory()).canonicalPath(), QDir(Folder.path()).canonicalPath());
     OpenDialog()->reject();
 }
@@ -185,7 +188,7 @@ void tst_SaveLog::filteredSaveAsksShownOrWhole()
         if (Offered->text() == Button) Chosen = Offered;
     QVERIFY(Chosen);
     Chosen->click();
-    QTRY_VERIFY(OpenDialog());
+    QVERIFY(QTest::qWaitFor([] { return OpenDialog() != nullptr; }, DialogWait));
     const QString Path = Folder.filePath(QStringLiteral("saved.log"));
     TypePath(OpenDialog(), Path);
     QTRY_COMPARE(Contents(Path), Saved);
@@ -200,7 +203,7 @@ void tst_SaveLog::selectionSavesWhatIsSelected()
     for (int I = 0; I < 10; ++I) Window.Log().AddEntry(QStringLiteral("entry %1").arg(I));
     Window.Memo1->Window().Select(TLogPosition{3, 2}, TLogPosition{5, 1});
     emit Window.Memo1->SaveRequested(true);
-    QTRY_VERIFY(OpenDialog());
+    QVERIFY(QTest::qWaitFor([] { return OpenDialog() != nullptr; }, DialogWait));
     const QString Path = Folder.filePath(QStringLiteral("part.log"));
     TypePath(OpenDialog(), Path);
     QTRY_COMPARE(Contents(Path), QByteArray("try 3\nentry 4\ne\n"));
@@ -217,7 +220,7 @@ void tst_SaveLog::savesTheTimesThatTheLogShows()
     EntriesAcrossMidnight::Fill(Window.Log());
     Window.Memo1->SetShowTimes(true);
     emit Window.Memo1->SaveRequested(false);
-    QTRY_VERIFY(OpenDialog());
+    QVERIFY(QTest::qWaitFor([] { return OpenDialog() != nullptr; }, DialogWait));
     const QString Path = Folder.filePath(QStringLiteral("timed.log"));
     TypePath(OpenDialog(), Path);
     QTRY_COMPARE(QString::fromUtf8(Contents(Path)), EntriesAcrossMidnight::Shown(true));
@@ -248,7 +251,7 @@ void tst_SaveLog::typeOrNameChoosesJsonLines()
     QVERIFY(QTest::qWaitForWindowActive(&Window));
     Window.Log().AddReceivedEntry("10.0.0.5", "5000", "gr\xfc\xdf\r\n", TLogFacts{1000000, 6, 1, 1});
     emit Window.Memo1->SaveRequested(false);
-    QTRY_VERIFY(OpenDialog());
+    QVERIFY(QTest::qWaitFor([] { return OpenDialog() != nullptr; }, DialogWait));
     QFileDialog *Dialog = OpenDialog();
     // The type is chosen from its list with the keyboard, as a user would.
     auto *Types = Dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
@@ -286,7 +289,7 @@ void tst_SaveLog::failureIsReported()
     QVERIFY(QTest::qWaitForWindowActive(&Window));
     Window.Log().AddEntry(QStringLiteral("entry"));
     emit Window.Memo1->SaveRequested(false);
-    QTRY_VERIFY(OpenDialog());
+    QVERIFY(QTest::qWaitFor([] { return OpenDialog() != nullptr; }, DialogWait));
     TypePath(OpenDialog(), QStringLiteral("/proc/kestrune.log"));
     QMessageBox *Box = nullptr;
     QTRY_VERIFY((Box = Window.findChild<QMessageBox *>(QStringLiteral("dlgSaveLogFailed"))) && Box->isVisible());
