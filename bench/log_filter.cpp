@@ -12,6 +12,7 @@
 //   the slowest step to the next or previous shown line from anywhere.
 // Usage: log_filter [LINES]; prints one JSON object of the figures.
 #include "CpuTime.h"
+#include "FloodLog.h"
 #include "JsonOut.h"
 #include "LogFilter.h"
 #include "LogModel.h"
@@ -38,22 +39,6 @@ constexpr int ScreenLines = 50;
 double Since(Clock::time_point Start)
 {
     return std::chrono::duration<double>(Clock::now() - Start).count();
-}
-
-// Datagrams as bench/log_store.cpp makes them: three lines each (header, telemetry text, the
-// empty line after its CR LF), from seven ports in turn.
-void Fill(TLogModel &Log, qint64 Lines)
-{
-    char Port[8], Text[96];
-    for (qint64 N = 0; N * 3 < Lines; ++N) {
-        const int PortSize = std::snprintf(Port, sizeof Port, "%d", 40000 + int(N % 7));
-        const int TextSize = std::snprintf(Text, sizeof Text, "seq=%010lld t=%013lld temp=%+07.2f rpm=%05d ok\r\n",
-            static_cast<long long>(N), 1767225600000LL + N * 3, ((N * 2654435761LL) % 10000) / 100.0 - 50,
-            int((N * 40503) % 90000));
-        Log.AddReceivedEntry("127.0.0.1", QByteArrayView(Port, PortSize), QByteArrayView(Text, TextSize));
-        // The store's worker reports back through queued calls, as between receive drains.
-        if (N % 10000 == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    }
 }
 
 // Every block of the log read once, on Threads threads, nothing tested: the floor.
@@ -86,7 +71,7 @@ int main(int argc, char **argv)
     const std::size_t Threads = TLogFilter::Threads();
 
     TLogModel Log("UTF-8");
-    Fill(Log, Lines);
+    FillWithFlood(Log, Lines);
     // Let the store's worker write what it was handed.
     for (int I = 0; I < 200; ++I) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);

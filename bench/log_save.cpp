@@ -8,6 +8,7 @@
 //   the GUI thread's longest stall while the save runs (the longest gap of a 1 ms timer).
 // Usage: log_save [LINES]; prints one JSON object of the figures.
 #include "CpuTime.h"
+#include "FloodLog.h"
 #include "JsonOut.h"
 #include "LogModel.h"
 #include "LogSaver.h"
@@ -35,25 +36,6 @@ using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point Start)
 {
     return std::chrono::duration<double>(Clock::now() - Start).count();
-}
-
-// Datagrams as bench/log_store.cpp makes them, each with its arrival time and size: three lines
-// (header, telemetry text, the empty line after its CR LF), from seven ports in turn.
-void Fill(TLogModel &Log, qint64 Lines)
-{
-    // 24 December 2026, 16:40 UTC, a datagram every 3 µs.
-    constexpr TLogTime Start = 1798130400000000;
-    char Port[8], Text[96];
-    for (qint64 N = 0; N * 3 < Lines; ++N) {
-        const int PortSize = std::snprintf(Port, sizeof Port, "%d", 40000 + int(N % 7));
-        const int TextSize = std::snprintf(Text, sizeof Text, "seq=%010lld t=%013lld temp=%+07.2f rpm=%05d ok\r\n",
-            static_cast<long long>(N), 1767225600000LL + N * 3, ((N * 2654435761LL) % 10000) / 100.0 - 50,
-            int((N * 40503) % 90000));
-        Log.AddReceivedEntry("127.0.0.1", QByteArrayView(Port, PortSize), QByteArrayView(Text, TextSize),
-            TLogFacts{Start + N * 3, static_cast<std::uint16_t>(TextSize), 1, 1});
-        // The store's worker reports back through queued calls, as between receive drains.
-        if (N % 10000 == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    }
 }
 
 struct TRun {
@@ -118,7 +100,7 @@ int main(int argc, char **argv)
     const qint64 Lines = argc > 1 ? std::atoll(argv[1]) : 100000000;
     TLogModel Log("UTF-8");
     const auto FillStart = Clock::now();
-    Fill(Log, Lines);
+    FillWithFlood(Log, Lines);
     // Let the store's worker write what it was handed.
     for (int I = 0; I < 200; ++I) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
