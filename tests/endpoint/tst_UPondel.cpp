@@ -237,17 +237,26 @@ void tst_UPondel::arrivalTimesAreTheSystems()
         clock_gettime(CLOCK_REALTIME, &Time);
         return std::int64_t(Time.tv_sec) * 1000000 + Time.tv_nsec / 1000;
     };
-    std::vector<std::int64_t> SentAt;
+    // Each send lies between two readings of the clock; the kernel's time of its arrival must
+    // lie between them too (within 2 ms, for loopback and the clocks' grain), whatever the
+    // send call itself cost (much, under Valgrind).
+    std::vector<std::pair<std::int64_t, std::int64_t>> SentBetween;
     for (int I = 0; I < 5; ++I) {
-        SentAt.push_back(Now());
+        const std::int64_t Before = Now();
         QVERIFY(Peer.SendTo(Receiver.Endpoint.Port(), "at " + QByteArray::number(I) + "\r\nsecond line"));
+        SentBetween.emplace_back(Before, Now());
         QThread::msleep(30);
     }
     const std::int64_t DrainedAfter = Now();
     QVERIFY(QTest::qWaitFor([&] { return Receiver.Items.size() == 10; }, 5000));
     for (int I = 0; I < 10; ++I) {
-        const std::int64_t Late = Receiver.Items[I].Time - SentAt[static_cast<std::size_t>(I / 2)];
-        QVERIFY2(Late >= -1000 && Late <= 2000, qPrintable(QStringLiteral("line %1: %2 us").arg(I).arg(Late)));
+        const auto [Before, After] = SentBetween[static_cast<std::size_t>(I / 2)];
+        const std::int64_t Time = Receiver.Items[I].Time;
+        QVERIFY2(Time >= Before - 1000 && Time <= After + 2000,
+            qPrintable(QStringLiteral("line %1: %2 us after the send began, which took %3 us")
+                           .arg(I)
+                           .arg(Time - Before)
+                           .arg(After - Before)));
         QVERIFY(Receiver.Items[I].Time < DrainedAfter);
         if (I) QVERIFY(Receiver.Items[I].Time >= Receiver.Items[I - 1].Time);
     }
