@@ -286,11 +286,17 @@ void TLogFilter::PostRecount()
     FTail.Post([this, Lines = FModel.Snapshot(First, FPostedEnd), First, Chunk, ChunkEnd, CutShown, Generation,
                    Test = FMakeTest()](const std::stop_token &Stop, const TWorker::TDeliver &Deliver) {
         TCount Count;
+        TFirstEntry Entry{First, -1, false, false};
         qint64 Line = First;
         bool Passed = false, Open = false, Cut = false;
         const TLogSnapshot::TRead Read = Lines.ForEach([&](QByteArrayView Bytes, TLogEncoding How, TLogKind Kind) {
             if (Kind != TLogKind::Text || Line == First) {
                 if (Open && Passed) ++Count.Shown;
+                if (Line == First) Entry.Starts = Kind != TLogKind::Text;
+                if (Line > First && Entry.End < 0) {
+                    Entry.End = Line;
+                    Entry.Passed = Passed;
+                }
                 Open = Line < ChunkEnd;
                 if (!Open) return false;
                 ++Count.Entries;
@@ -302,15 +308,27 @@ void TLogFilter::PostRecount()
             return !Stop.stop_requested();
         });
         if (Open && Passed) ++Count.Shown;
+        if (Entry.End < 0) {
+            Entry.End = Line;
+            Entry.Passed = Passed;
+        }
         if (Read == TLogSnapshot::TRead::Stopped && Stop.stop_requested()) return;
-        Deliver([this, Generation, Chunk, Count] { Recounted(Generation, Chunk, Count); });
+        Deliver([this, Generation, Chunk, Count, Entry] { Recounted(Generation, Chunk, Count, Entry); });
     });
 }
 
-void TLogFilter::Recounted(std::uint64_t Generation, qint64 Chunk, TCount Count)
+void TLogFilter::Recounted(std::uint64_t Generation, qint64 Chunk, TCount Count, TFirstEntry Entry)
 {
     if (Generation != FGeneration) return;
     FRecountRunning = false;
+    // A notice that took the place of the dropped lines' last one starts an entry that was
+    // never decided as such; a cut entry keeps what it was decided when whole.
+    if (Entry.First == FSeenFirst && Entry.Starts) {
+        if (Entry.Passed)
+            AddShown(Entry.First, Entry.End);
+        else
+            FShown.RemoveBelow(Entry.End);
+    }
     if (Chunk < FCountBase) return;
     AddCount(Chunk, 0, 0);
     TCount &Kept = FCounts[std::size_t(Chunk - FCountBase)];

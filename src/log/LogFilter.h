@@ -96,7 +96,14 @@ private:
     };
 
     void Arrived(std::uint64_t Generation, qint64 Id, const TResult &Result);
-    void Recounted(std::uint64_t Generation, qint64 Chunk, TCount Count);
+    // What a recount found of the log's first entry, from line First to End - 1: the drop's
+    // notice may stand where a line of an entry stood, and start an entry of its own.
+    struct TFirstEntry {
+        qint64 First = 0, End = 0;
+        bool Starts = false; // line First opens the entry (it is no cut entry's text)
+        bool Passed = false;
+    };
+    void Recounted(std::uint64_t Generation, qint64 Chunk, TCount Count, TFirstEntry Entry);
     // Decides the entry that starts in region Id's tail, if every region that it spans is in.
     void Resolve(qint64 Id);
     TRegion *RegionAt(qint64 Id);
