@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 constexpr qint64 MsPerDay = 24 * 60 * 60 * 1000;
@@ -19,6 +22,18 @@ qint64 FloorDiv(qint64 Value, qint64 By)
 void PutDigits(char *Text, qint64 Value, int Digits)
 {
     for (int I = Digits - 1; I >= 0; --I, Value /= 10) Text[I] = static_cast<char>('0' + Value % 10);
+}
+
+// "hh:mm:ss." and Digits of the fraction, for OfDay counted in Units a second since midnight.
+void PutTimeOfDay(char *Text, qint64 OfDay, qint64 Units, int Digits)
+{
+    PutDigits(Text, OfDay / (3600 * Units), 2);
+    Text[2] = ':';
+    PutDigits(Text + 3, OfDay / (60 * Units) % 60, 2);
+    Text[5] = ':';
+    PutDigits(Text + 6, OfDay / Units % 60, 2);
+    Text[8] = '.';
+    PutDigits(Text + 9, OfDay % Units, Digits);
 }
 
 } // namespace
@@ -58,13 +73,22 @@ QDate TLogLocalClock::Local(TLogTime Time, char *Text)
             FTimeAtFrom = At.time().msecsSinceStartOfDay() - (Ms - FFrom);
         }
     }
-    const qint64 OfDay = FTimeAtFrom + (Ms - FFrom);
-    PutDigits(Text, OfDay / 3600000, 2);
-    Text[2] = ':';
-    PutDigits(Text + 3, OfDay / 60000 % 60, 2);
-    Text[5] = ':';
-    PutDigits(Text + 6, OfDay / 1000 % 60, 2);
-    Text[8] = '.';
-    PutDigits(Text + 9, OfDay % 1000, 3);
+    PutTimeOfDay(Text, FTimeAtFrom + (Ms - FFrom), 1000, 3);
     return FDay;
+}
+
+void LogUtcText(TLogTime Time, char *Text)
+{
+    using namespace std::chrono;
+    const sys_time<microseconds> At{microseconds(Time)};
+    const sys_days Day = floor<days>(At);
+    const year_month_day Date{Day};
+    PutDigits(Text, std::clamp(int(Date.year()), 0, 9999), 4);
+    Text[4] = '-';
+    PutDigits(Text + 5, unsigned(Date.month()), 2);
+    Text[7] = '-';
+    PutDigits(Text + 8, unsigned(Date.day()), 2);
+    Text[10] = 'T';
+    PutTimeOfDay(Text + 11, (At - Day).count(), 1000000, 6);
+    Text[26] = 'Z';
 }

@@ -18,6 +18,11 @@ QString LogTimeText(TLogTime Time);
 // Time's local date.
 QDate LogLocalDate(TLogTime Time);
 
+// Time as RFC 3339 in UTC, to the microsecond: "2026-12-24T16:40:14.123456Z", LogUtcTextSize
+// characters into Text.
+inline constexpr int LogUtcTextSize = 27;
+void LogUtcText(TLogTime Time, char *Text);
+
 // Local dates and times of day for many times in a row: a save gives one to each of millions
 // of entries, which the time zone's rules would cost microseconds apiece. It keeps the local
 // day last met (or, on a day whose offset from UTC changes, the second), within which a time

@@ -3,6 +3,8 @@
 
 #include "LogJsonLines.h"
 
+#include "LogDateText.h"
+
 // Every x86-64 processor has SSE2: the writer then looks for characters to escape 16 at a time.
 #if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
 #define RAPIDJSON_SSE2
@@ -11,66 +13,11 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace {
 
 using TJsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
-constexpr int UtcTextSize = 27; // "2026-12-24T16:40:14.123456Z"
-
-void PutDigits(char *Text, long long Value, int Digits)
-{
-    for (int I = Digits - 1; I >= 0; --I, Value /= 10) Text[I] = static_cast<char>('0' + Value % 10);
-}
-
-// Time as RFC 3339 in UTC, to the microsecond.
-void UtcText(TLogTime Time, char *Text)
-{
-    using namespace std::chrono;
-    const sys_time<microseconds> At{microseconds(Time)};
-    const sys_days Day = floor<days>(At);
-    const year_month_day Date{Day};
-    const long long OfDay = (At - Day).count();
-    PutDigits(Text, std::clamp(int(Date.year()), 0, 9999), 4);
-    Text[4] = '-';
-    PutDigits(Text + 5, unsigned(Date.month()), 2);
-    Text[7] = '-';
-    PutDigits(Text + 8, unsigned(Date.day()), 2);
-    Text[10] = 'T';
-    PutDigits(Text + 11, OfDay / 3600000000, 2);
-    Text[13] = ':';
-    PutDigits(Text + 14, OfDay / 60000000 % 60, 2);
-    Text[16] = ':';
-    PutDigits(Text + 17, OfDay / 1000000 % 60, 2);
-    Text[19] = '.';
-    PutDigits(Text + 20, OfDay % 1000000, 6);
-    Text[26] = 'Z';
-}
-
-void Base64(const std::string &Bytes, std::string &Text)
-{
-    static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    Text.resize((Bytes.size() + 2) / 3 * 4);
-    const auto *From = reinterpret_cast<const unsigned char *>(Bytes.data());
-    char *To = Text.data();
-    std::size_t Left = Bytes.size();
-    for (; Left >= 3; Left -= 3, From += 3, To += 4) {
-        const unsigned Group = unsigned(From[0]) << 16 | unsigned(From[1]) << 8 | From[2];
-        To[0] = Digits[Group >> 18];
-        To[1] = Digits[Group >> 12 & 63];
-        To[2] = Digits[Group >> 6 & 63];
-        To[3] = Digits[Group & 63];
-    }
-    if (Left) {
-        const unsigned Group = unsigned(From[0]) << 16 | (Left > 1 ? unsigned(From[1]) << 8 : 0u);
-        To[0] = Digits[Group >> 18];
-        To[1] = Digits[Group >> 12 & 63];
-        To[2] = Left > 1 ? Digits[Group >> 6 & 63] : '=';
-        To[3] = '=';
-    }
-}
 
 bool AllAscii(QByteArrayView Bytes)
 {
@@ -94,9 +41,9 @@ void Time(TJsonWriter &Json, TLogTime Time)
         Json.Null();
         return;
     }
-    char Text[UtcTextSize];
-    UtcText(Time, Text);
-    Json.String(Text, UtcTextSize);
+    char Text[LogUtcTextSize];
+    LogUtcText(Time, Text);
+    Json.String(Text, LogUtcTextSize);
 }
 
 // Splits "address:port" at its last colon: an IPv6 address holds colons of its own.
@@ -258,8 +205,8 @@ void TLogJsonLines::Write()
             Json.Uint(FDatagram.Size);
         }
         Json.Key("bytes");
-        Base64(FBytes, FScratch);
-        String(Json, FScratch);
+        const QByteArray Base64 = QByteArray::fromRawData(FBytes.data(), qsizetype(FBytes.size())).toBase64();
+        Json.String(Base64.constData(), static_cast<rapidjson::SizeType>(Base64.size()));
         if (FHasDatagram && FDatagram.Parts > 1) {
             Json.Key("part");
             Json.Uint(FDatagram.Part);

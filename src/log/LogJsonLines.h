@@ -59,7 +59,7 @@ private:
     TLogTime FTime = NoLogTime;
     std::string FAddress, FPort;
     const TSendMark *FMark = nullptr;
-    std::string FText, FBytes, FScratch;
+    std::string FText, FBytes;
     int FLines = 0;
     bool FHasDatagram = false;
     TLogFacts FDatagram;

@@ -41,14 +41,3 @@ TLogSnapshot::TRead TLogSnapshot::ForEach(const TReader &Take) const
         if (const TRead Read = ForEachIn(Piece, Take); Read != TRead::Done) return Read;
     return TRead::Done;
 }
-
-TLogSnapshot::TRead TLogSnapshot::ForEachWithFacts(const TFactsReader &Take) const
-{
-    for (const TPiece &Run : FPieces) {
-        const std::shared_ptr<const TLogBlock> Lines = Load(Run);
-        if (!Lines || Lines->Count() < Run.Skip + Run.Lines) return TRead::Unreadable;
-        for (std::size_t I = Run.Skip; I < Run.Skip + Run.Lines; ++I)
-            if (!Take(Lines->Bytes(I), Lines->Encoding(I), Lines->Kind(I), Lines->Facts(I))) return TRead::Stopped;
-    }
-    return TRead::Done;
-}

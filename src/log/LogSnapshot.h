@@ -23,7 +23,6 @@ public:
     // Calls Take for each line in order until it returns false (Stopped); Unreadable when a
     // block cannot be read back from the file.
     TRead ForEach(const TReader &Take) const;
-    TRead ForEachWithFacts(const TFactsReader &Take) const;
 
     // The snapshot in pieces of one block each, which different threads may read at once:
     // piece P holds the snapshot's lines PieceStart(P) to PieceStart(P) + PieceLines(P) - 1.

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "FileSizeLimit.h"
+#include "LogBlock.h"
 #include "LogBlockFile.h"
 #include "LogSnapshot.h"
 #include "LogStore.h"
@@ -303,11 +304,15 @@ void tst_LogStore::factsKept()
     // A snapshot reads them as the store does, from memory and from the file.
     std::int64_t Read = 0;
     QString Wrong;
-    Store.Snapshot(0, Lines).ForEachWithFacts([&](QByteArrayView, TLogEncoding, TLogKind, const TLogFacts &Facts) {
-        if (Wrong.isEmpty() && Facts != FactsOfLine(static_cast<int>(Read))) Wrong = QString::number(Read);
-        ++Read;
-        return true;
-    });
+    const TLogSnapshot Taken = Store.Snapshot(0, Lines);
+    for (std::size_t Piece = 0; Piece < Taken.PieceCount(); ++Piece) {
+        std::size_t First = 0;
+        const std::shared_ptr<const TLogBlock> Block = Taken.PieceBlock(Piece, First);
+        QVERIFY(Block);
+        for (std::size_t Line = First; Line < First + std::size_t(Taken.PieceLines(Piece)); ++Line, ++Read)
+            if (Wrong.isEmpty() && Block->Facts(Line) != FactsOfLine(static_cast<int>(Read)))
+                Wrong = QString::number(Read);
+    }
     QCOMPARE(Wrong, QString());
     QCOMPARE(Read, Lines);
     // After Clear, new lines keep their own facts, however far their times lie from the old ones.
